@@ -18,7 +18,6 @@
 #include "tools/formats/content_products.h"
 #include "tools/formats/gl/gl_environment.h"
 #include "tools/formats/pvr_writer.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 
@@ -37,7 +36,7 @@ void RenderFrame(EngineLibrary* engine) {
 }
 
 // The frame as an RGB PNG (rows top first); false when nothing was drawn.
-bool WriteFrame(const testkit::GlEnvironment& surface, const std::string& path, const std::string& attribution) {
+bool WriteFrame(const formats::GlEnvironment& surface, const std::string& path, const std::string& attribution) {
   const std::vector<uint8_t> rgba = surface.ReadPixels();
   std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
   size_t lit = 0;
@@ -95,8 +94,8 @@ constexpr int32_t kRim = kUnit / 4;   // u of the left (rim) texels
 constexpr int32_t kBody = 3 * kUnit / 4;  // u of the right (body) texels
 
 std::vector<uint8_t> TwoColourTexture(const Rgba& left, const Rgba& right) {
-  testkit::PvrImage image;
-  image.pixel_format = testkit::PvrImage::Channels("rgba", 8, 8, 8, 8);
+  formats::PvrImage image;
+  image.pixel_format = formats::PvrImage::Channels("rgba", 8, 8, 8, 8);
   image.width = 2;
   image.height = 2;
   image.mip_count = 2;
@@ -109,11 +108,11 @@ std::vector<uint8_t> TwoColourTexture(const Rgba& left, const Rgba& right) {
   std::vector<uint8_t> average;
   for (int c = 0; c < 4; ++c) average.push_back(static_cast<uint8_t>((left[c] + right[c]) / 2));
   image.levels.push_back(average);
-  return testkit::WritePvr(image);
+  return formats::WritePvr(image);
 }
 
 // Appends a triangle of three points (model units, floats) sampled at `u`.
-void Triangle(testkit::ModelRecord* model, const float (&points)[3][2], int32_t u) {
+void Triangle(formats::ModelRecord* model, const float (&points)[3][2], int32_t u) {
   for (const auto& p : points) {
     const int32_t index = static_cast<int32_t>(model->vertices.size());
     model->vertices.push_back({{static_cast<int32_t>(p[0] * kUnit), static_cast<int32_t>(p[1] * kUnit), 0},
@@ -126,7 +125,7 @@ void Triangle(testkit::ModelRecord* model, const float (&points)[3][2], int32_t 
 }
 
 // A disc (inner radius 0) or ring of `segments` pieces.
-void Ring(testkit::ModelRecord* model, float inner, float outer, int segments, int32_t u) {
+void Ring(formats::ModelRecord* model, float inner, float outer, int segments, int32_t u) {
   for (int i = 0; i < segments; ++i) {
     const double a0 = 2 * M_PI * i / segments;
     const double a1 = 2 * M_PI * (i + 1) / segments;
@@ -141,7 +140,7 @@ void Ring(testkit::ModelRecord* model, float inner, float outer, int segments, i
 
 // The arrow, tip along +y, scaled by `k` (the rim a larger copy under the
 // body: later triangles draw over earlier ones at the same depth).
-void Arrow(testkit::ModelRecord* model, float k, int32_t u) {
+void Arrow(formats::ModelRecord* model, float k, int32_t u) {
   const float tip[2] = {0, 7 * k};
   const float right[2] = {5 * k, -5 * k};
   const float notch[2] = {0, -2 * k};
@@ -151,31 +150,31 @@ void Arrow(testkit::ModelRecord* model, float k, int32_t u) {
   Triangle(model, {{tip[0], tip[1]}, {notch[0], notch[1]}, {right[0], right[1]}}, u);
 }
 
-testkit::ModelRecord PointerModel(const Rgba& body) {
-  testkit::ModelRecord model;
+formats::ModelRecord PointerModel(const Rgba& body) {
+  formats::ModelRecord model;
   Arrow(&model, 1.25f, kRim);
   Arrow(&model, 1.0f, kBody);
   model.texture = TwoColourTexture({255, 255, 255, 255}, body);
   return model;
 }
 
-testkit::ModelRecord DotModel(const Rgba& body) {
-  testkit::ModelRecord model;
+formats::ModelRecord DotModel(const Rgba& body) {
+  formats::ModelRecord model;
   Ring(&model, 0, 5.5f, 24, kRim);
   Ring(&model, 0, 4.0f, 24, kBody);
   model.texture = TwoColourTexture({255, 255, 255, 255}, body);
   return model;
 }
 
-testkit::ModelRecord AccuracyModel() {
-  testkit::ModelRecord model;
+formats::ModelRecord AccuracyModel() {
+  formats::ModelRecord model;
   Ring(&model, 0, 5.0f, 32, kBody);
   model.texture = TwoColourTexture({255, 255, 255, 255}, {0, 122, 255, 56});
   return model;
 }
 
-testkit::ModelRecord CompassModel() {
-  testkit::ModelRecord model;
+formats::ModelRecord CompassModel() {
+  formats::ModelRecord model;
   Ring(&model, 8.5f, 9.0f, 48, kRim);
   Triangle(&model, {{-0.8f, 9.0f}, {0.8f, 9.0f}, {0, 11.0f}}, kBody);
   model.texture = TwoColourTexture({90, 90, 90, 160}, {220, 30, 30, 255});
@@ -184,11 +183,11 @@ testkit::ModelRecord CompassModel() {
 
 // The second frame: a route from the place to the destination, calculated
 // over the protocol, drawn over the roads, the monitor's marker at its start.
-bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface, const MapFrame& frame) {
+bool DrawRouteFrame(EngineLibrary* engine, const formats::GlEnvironment& surface, const MapFrame& frame) {
   const std::string locator = frame.data_dir + "/map_frame_locator.product";
   const Rgba blue = {0, 122, 255, 255};
   const Rgba grey = {128, 128, 128, 255};
-  testkit::LocatorProductBuilder models;
+  formats::LocatorProductBuilder models;
   models.Model("locator_base.obj.bin", AccuracyModel())
       .Model("locator_pointer.obj.bin", PointerModel(blue))
       .Model("locator_pointer_grayscale.obj.bin", PointerModel(grey))
@@ -245,7 +244,7 @@ bool DrawRouteFrame(EngineLibrary* engine, const testkit::GlEnvironment& surface
 bool DrawMapFrame(const MapFrame& frame) {
   EngineLibrary engine;
   if (!engine.Start(frame.data_dir)) return false;
-  testkit::GlEnvironment surface;
+  formats::GlEnvironment surface;
   const std::string failure = surface.Open(kWidth, kHeight);
   bool ok = failure.empty() && engine.init_graphics() == 1;
   if (!failure.empty()) std::printf("  no graphics: %s\n", failure.c_str());

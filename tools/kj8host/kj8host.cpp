@@ -58,7 +58,6 @@
 #include "tools/kj8host/search_demo.h"
 #include "tools/kj8host/serve.h"
 #include "tools/formats/scratch_dir.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace {
 
@@ -305,7 +304,7 @@ class OutputFolder {
  public:
   explicit OutputFolder(const std::string& output) {
     if (output.empty()) {
-      scratch_.reset(new testkit::ScratchDir("kj8host_"));
+      scratch_.reset(new formats::ScratchDir("kj8host_"));
       path_ = scratch_->path();
       return;
     }
@@ -321,7 +320,7 @@ class OutputFolder {
   bool kept() const { return !scratch_; }
 
  private:
-  std::unique_ptr<testkit::ScratchDir> scratch_;
+  std::unique_ptr<formats::ScratchDir> scratch_;
   std::string path_;
 };
 
@@ -446,10 +445,10 @@ CLI::Validator PoiCategory() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
         uint32_t id = 0;
-        if (testkit::FindPoiCategoryByName(text) != nullptr) return std::string();
+        if (formats::FindPoiCategoryByName(text) != nullptr) return std::string();
         if (command_line::ParseCount(text, &id) && id <= INT32_MAX) return std::string();
         std::string names;
-        for (const testkit::PoiCategory& category : testkit::PoiCategories()) {
+        for (const formats::PoiCategory& category : formats::PoiCategories()) {
           names += names.empty() ? "" : ", ";
           names += category.name;
         }
@@ -459,7 +458,7 @@ CLI::Validator PoiCategory() {
 }
 
 int CategoryId(const std::string& text) {
-  const testkit::PoiCategory* named = testkit::FindPoiCategoryByName(text);
+  const formats::PoiCategory* named = formats::FindPoiCategoryByName(text);
   uint32_t id = 0;
   if (named == nullptr) command_line::ParseCount(text, &id);
   return static_cast<int>(named != nullptr ? named->id : id);

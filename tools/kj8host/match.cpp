@@ -16,7 +16,6 @@
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/formats/nav/frame_pump.h"
-#include "tools/formats/legacy_namespace.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace kj8host {
@@ -93,7 +92,7 @@ int Replay(libqeld::map::MapFile* map, const std::vector<libqeld::nav::LocationD
   {
     libqeld::nav::snap::MapCandidateSource source(&maps);
     SnapEngine engine;
-    testkit::FramePump pump;
+    formats::FramePump pump;
     error = engine.Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1});
     if (error == kErrNone) error = pump.Construct(&engine);
     engine.SetCandidateSource(&source);

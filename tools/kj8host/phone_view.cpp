@@ -7,7 +7,6 @@
 #include "libqeld/map/units.h"
 #include "tools/formats/pvr_writer.h"
 #include "tools/formats/world_map_builder.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 
@@ -24,16 +23,16 @@ bool WriteWorldMap(const std::string& path, double lon, double lat) {
     return false;
   }
   const int32_t h = kCountryHalfSide;
-  const testkit::MapPoints square = {{centre.x - h, centre.y - h},
+  const formats::MapPoints square = {{centre.x - h, centre.y - h},
                                      {centre.x + h, centre.y - h},
                                      {centre.x + h, centre.y + h},
                                      {centre.x - h, centre.y + h}};
-  testkit::WorldMapBuilder builder("worldmap");
+  formats::WorldMapBuilder builder("worldmap");
   for (int32_t layer : {0, 1}) {
     builder.LayerAt(layer)
         .Grid(4 * h, 4 * h, centre.x - 2 * h, centre.y - 2 * h, 1, 1)
-        .AddPolygon(0, 0, 1, 1, testkit::kPolygonFan,
-                    testkit::TriangulateStar({centre.x, centre.y}, square, testkit::kPolygonFan));
+        .AddPolygon(0, 0, 1, 1, formats::kPolygonFan,
+                    formats::TriangulateStar({centre.x, centre.y}, square, formats::kPolygonFan));
   }
   return builder.Product().WriteFile(path);
 }
@@ -51,7 +50,7 @@ std::vector<std::string> PhoneViewRequests(const PhoneView& view) {
   // The road-name triangle the names layer draws under each name.
   const std::string textures = view.data_dir + "/map_frame_textures.product";
   const std::string world = view.data_dir + "/map_frame_world.product";
-  if (!testkit::RoadNameTrianglesProduct("map frame textures", 6, 4, 90).WriteFile(textures) ||
+  if (!formats::RoadNameTrianglesProduct("map frame textures", 6, 4, 90).WriteFile(textures) ||
       !WriteWorldMap(world, view.lon, view.lat)) {
     return {};
   }

@@ -23,7 +23,6 @@
 #include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/formats/recording_receiver.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 
@@ -308,7 +307,7 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
   if (error == kErrNone) error = searcher.SetAPTFile(points);
   if (error != kErrNone) return Failed("address searcher", error);
   // The streets whose name is the text, whole words.
-  testkit::RecordingReceiver streets;
+  formats::RecordingReceiver streets;
   searcher.ResetSearch();
   searcher.SetWholeWordMatch(1);
   error = searcher.StartStreetSearch(libutils::VornString<>(street.c_str()), &streets);

@@ -25,7 +25,6 @@
 #include "tools/command_line/engine_session.h"
 #include "tools/command_line/route_words.h"
 #include "tools/formats/nav/route_snapper.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 
@@ -244,7 +243,7 @@ int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
                   static_cast<double>(path->duration));
       // The route's own totals as the API writes them (a route object's
       // total_distance and total_time), for comparing the two.
-      testkit::TextOutput totals;
+      formats::TextOutput totals;
       totals.PutFloat(path->length);
       totals.PutChar(',');
       totals.PutFloat(path->duration);

@@ -25,7 +25,6 @@
 #include "tools/formats/quadtree_probe.h"
 #include "tools/formats/quadtree_writer.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 namespace {
@@ -121,14 +120,14 @@ bool CheckCode(ErrorType error, const char* what) {
   return error == kErrNone;
 }
 
-testkit::HuffmanCodebookWriter Codebook() {
-  testkit::HuffmanCodebookWriter book;
+formats::HuffmanCodebookWriter Codebook() {
+  formats::HuffmanCodebookWriter book;
   for (const Category& category : kCategories) book.AddU8(category.symbol, category.weight);
   return book;
 }
 
-testkit::HuffmanCodebookWriter RoadTypeCodebook() {
-  testkit::HuffmanCodebookWriter book;
+formats::HuffmanCodebookWriter RoadTypeCodebook() {
+  formats::HuffmanCodebookWriter book;
   for (const SampleRoad& road : kRoads) {
     book.Add({road.type.level, road.type.code1, road.type.code2, road.type.direction}, road.weight);
   }
@@ -147,10 +146,10 @@ int32_t Int32At(const uint8_t* bytes) {
 }
 
 // Adds the three road entries to the road map.
-bool AddRoads(testkit::ProductBuilder* road_map) {
-  const testkit::HuffmanCodebookWriter book = RoadTypeCodebook();
-  testkit::BitOStream codebook;
-  testkit::BitOStream types;
+bool AddRoads(formats::ProductBuilder* road_map) {
+  const formats::HuffmanCodebookWriter book = RoadTypeCodebook();
+  formats::BitOStream codebook;
+  formats::BitOStream types;
   std::vector<size_t> codes;
   for (size_t i = 0; i < kRoadCount; ++i) codes.push_back(i);
   if (!CheckCode(book.WriteCodebook(&codebook), "write the road type codebook") ||
@@ -327,8 +326,8 @@ bool ShowPointsOfInterest(BaseMapFile* file) {
   ok = ok && CheckCode(coder.LoadCodebook(codebook, 1), "load the category codebook");
   if (ok) std::printf("    codebook: %zu categories loaded\n", kCategoryCount);
 
-  testkit::PlainProbeReader reader;
-  testkit::PlainProbeReader::LeafList leaves;
+  formats::PlainProbeReader reader;
+  formats::PlainProbeReader::LeafList leaves;
   ok = ok && CheckCode(reader.Construct(index), "read the index header");
   ok = ok && CheckCode(leaves.Construct(), "leaf list");
   uint16_t mask = 0;
@@ -337,9 +336,9 @@ bool ShowPointsOfInterest(BaseMapFile* file) {
 
   size_t expected = 0;
   if (ok) {
-    for (const testkit::PlainProbeNode& leaf : leaves) {
+    for (const formats::PlainProbeNode& leaf : leaves) {
       // Quarters without points are filler leaves of the index.
-      if (leaf.id == testkit::QuadtreeWriter::kFillerId) continue;
+      if (leaf.id == formats::QuadtreeWriter::kFillerId) continue;
       const SampleLeaf* written = expected < sizeof(kLeaves) / sizeof(kLeaves[0]) ? &kLeaves[expected] : nullptr;
       ++expected;
       uint8_t count = 0;
@@ -377,17 +376,17 @@ bool WriteSampleMap(const std::string& data_dir, SampleMap* sample) {
 
   // A minimal road map with its required entries (both road layers empty),
   // and the four sample roads in entries of their own.
-  testkit::RoadMapBuilder road_map_builder(sample->name);
+  formats::RoadMapBuilder road_map_builder(sample->name);
   for (const auto& property : MapProperties()) road_map_builder.SetProperty(property.first, property.second);
-  testkit::ProductBuilder road_map = road_map_builder.Product();
+  formats::ProductBuilder road_map = road_map_builder.Product();
   if (!AddRoads(&road_map)) return false;
 
   // The codebook, then each leaf's point count and its codes, byte aligned.
-  const testkit::HuffmanCodebookWriter book = Codebook();
-  testkit::BitOStream codebook_bytes;
+  const formats::HuffmanCodebookWriter book = Codebook();
+  formats::BitOStream codebook_bytes;
   if (!CheckCode(book.WriteCodebook(&codebook_bytes), "write the codebook")) return false;
-  testkit::QuadtreeWriter index(kCellSize, kCellSize, 0, 0, 2, 1);
-  testkit::BitOStream data;
+  formats::QuadtreeWriter index(kCellSize, kCellSize, 0, 0, 2, 1);
+  formats::BitOStream data;
   for (const SampleLeaf& leaf : kLeaves) {
     data.AlignToByte();
     uint32_t offset = 0;
@@ -402,16 +401,16 @@ bool WriteSampleMap(const std::string& data_dir, SampleMap* sample) {
     index.Leaf(leaf.column, leaf.row, leaf.path, leaf.id, offset);
   }
   data.AlignToByte();
-  testkit::BitOStream index_bytes;
+  formats::BitOStream index_bytes;
   if (!CheckCode(index.Write(&index_bytes), "write the quadtree index")) return false;
 
   // The sample's own index and leaf codes in a product with every entry a
   // POI file needs (the search sections empty).
-  testkit::PoiProductBuilder poi_builder(kCellSize, kCellSize, 0, 0, 2, 1);
+  formats::PoiProductBuilder poi_builder(kCellSize, kCellSize, 0, 0, 2, 1);
   poi_builder.Entry("idx", index_bytes.Bytes())
       .Entry("data", data.Bytes())
       .Entry("search/codebook/poi_compressed.pfcb", codebook_bytes.Bytes());
-  testkit::ProductBuilder pois = poi_builder.Product("sample_pois");
+  formats::ProductBuilder pois = poi_builder.Product("sample_pois");
   pois.SetDependency(sample->name);
 
   if (!road_map.WriteFile(sample->map_path) || !pois.WriteFile(sample->poi_path)) {

@@ -23,7 +23,6 @@
 #include "libqeld/search/search_parameters.h"
 #include "tools/kj8host/inspect.h"
 #include "tools/formats/search_replies.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 
@@ -60,7 +59,7 @@ std::string Line(SearchResult* result) {
 
 // The replies of one full search: every result as its line, kept with its
 // rank until the search removes it; the final reply ends the wait.
-class Replies : public testkit::RecordingSearchReplies {
+class Replies : public formats::RecordingSearchReplies {
  public:
   ErrorType SendResult(uint32_t invoke_id, SearchResult* result, uint32_t field_set) override {
     {

@@ -25,7 +25,6 @@
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/route_supplier.h"
 #include "tools/formats/nav/frame_pump.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace kj8host {
 
@@ -112,7 +111,7 @@ class Session {
     libqeld::nav::snap::MapCandidateSource engine_maps(maps);
     libqeld::nav::snap::MapCandidateSource detour_maps(maps);
     SnapEngine engine;
-    testkit::FramePump pump;
+    formats::FramePump pump;
     ErrorType error = engine.Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1});
     if (error == kErrNone) error = pump.Construct(&engine);
     engine.SetCandidateSource(&engine_maps);

@@ -17,7 +17,6 @@
 #include "tools/roadmapgen/street_spelling.h"
 #include "tools/roadmapgen/words.h"
 #include "tools/formats/street_data_writer.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -273,8 +272,8 @@ bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptRepo
   return true;
 }
 
-testkit::AptPointModel HouseNumberPoint(const std::string& number) {
-  testkit::AptPointModel point;
+formats::AptPointModel HouseNumberPoint(const std::string& number) {
+  formats::AptPointModel point;
   const size_t digits = std::min(number.find_first_not_of("0123456789"), number.size());
   const std::string head = number.substr(0, digits), rest = number.substr(digits);
   const size_t dash = rest.size() > 1 && rest[0] == '-' ? 1 : 0;
@@ -321,9 +320,9 @@ std::vector<std::vector<HouseNumberRange>> SyntheticRanges(const Network& networ
 }
 
 ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network& network,
-                            const Placement& placement, testkit::AptProductBuilder* out,
+                            const Placement& placement, formats::AptProductBuilder* out,
                             std::vector<PlacedAddress>* placed, AptReport* report) {
-  testkit::AptProductBuilder apt;
+  formats::AptProductBuilder apt;
   placed->assign(addresses.size(), PlacedAddress());
   const StreetNameIndex street_of_name(network.names);
   // The edges of each street name, ascending: an address looks at its
@@ -372,10 +371,10 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
   apt.standard = true;
   apt.street_count = first_local_street + static_cast<uint32_t>(network.local_names.size());
   for (const Placement::Leaf& leaf : placement.leaves) {
-    testkit::AptLeafModel& model = apt.leaves[leaf.id];
+    formats::AptLeafModel& model = apt.leaves[leaf.id];
     for (uint32_t e : leaf.edges) {
       const Edge& edge = network.edges[e];
-      testkit::AptEdgeModel stored;
+      formats::AptEdgeModel stored;
       std::vector<uint32_t> streets;
       if (edge.name >= 0) streets.push_back(static_cast<uint32_t>(edge.name) + 1);
       for (uint32_t local : edge.local_names) streets.push_back(first_local_street + local);
@@ -384,10 +383,10 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
       if (points != on_edge.end()) {
         const Point origin = network.nodes[edge.from].at;
         for (uint32_t street : streets) {
-          testkit::AptEntryModel entry;
+          formats::AptEntryModel entry;
           for (size_t a : points->second) {
             if ((*placed)[a].street_id != street) continue;
-            testkit::AptPointModel point = HouseNumberPoint(addresses[a].number);
+            formats::AptPointModel point = HouseNumberPoint(addresses[a].number);
             point.flags = 0x00;
             point.x = addresses[a].at.x - origin.x;
             point.y = addresses[a].at.y - origin.y;
@@ -423,7 +422,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
     return name_index[text] = static_cast<uint32_t>(texts.size() - 1);
   };
   std::vector<std::pair<uint32_t, uint32_t>> parents;  // (child feature index, parent feature index)
-  std::vector<testkit::AptFeatureModel> features;
+  std::vector<formats::AptFeatureModel> features;
   int32_t min_x = 0, min_y = 0;
   bool any = false;
   for (const Address& address : addresses) {
@@ -431,9 +430,9 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
     min_y = any ? std::min(min_y, address.at.y) : address.at.y;
     any = true;
   }
-  auto add_points = [&](testkit::AptFeatureModel* feature, const std::vector<size_t>& list) {
+  auto add_points = [&](formats::AptFeatureModel* feature, const std::vector<size_t>& list) {
     for (size_t a : list) {
-      testkit::AptPointModel point = HouseNumberPoint(addresses[a].number);
+      formats::AptPointModel point = HouseNumberPoint(addresses[a].number);
       point.flags = 0x10;
       point.x = addresses[a].at.x;
       point.y = addresses[a].at.y;
@@ -451,7 +450,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
         city_points.insert(city_points.end(), list.begin(), list.end());
         continue;
       }
-      testkit::AptFeatureModel feature;
+      formats::AptFeatureModel feature;
       feature.level = 3;
       feature.own_name = own_name(street);
       feature.lowest_id = static_cast<uint32_t>(features.size()) + 1;
@@ -467,7 +466,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
       country_points.insert(country_points.end(), city_points.begin(), city_points.end());
       continue;
     }
-    testkit::AptFeatureModel feature;
+    formats::AptFeatureModel feature;
     feature.level = 2;
     feature.own_name = own_name(city);
     feature.lowest_id = first;
@@ -481,7 +480,7 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
     top_children.push_back(id);
     features.push_back(feature);
   }
-  testkit::AptFeatureModel country;
+  formats::AptFeatureModel country;
   country.level = 1;
   country.name_source = 1;
   country.name_id = NumberAreas(network).Id(-1);
@@ -503,11 +502,11 @@ ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network
     for (const std::string& word : NameWords(text)) unique.insert(word);
   }
   apt.words.assign(unique.begin(), unique.end());
-  testkit::SortByFoldedCodePoints(&apt.words, EngineFold);
+  formats::SortByFoldedCodePoints(&apt.words, EngineFold);
   std::map<std::string, uint32_t> word_id;
   for (size_t w = 0; w < apt.words.size(); ++w) word_id[apt.words[w]] = static_cast<uint32_t>(w);
   for (const std::string& text : texts) {
-    testkit::AptNameEntryModel entry;
+    formats::AptNameEntryModel entry;
     entry.language = kPlainLanguage;
     for (const std::string& word : NameWords(text)) entry.words.push_back(word_id[word]);
     apt.names.push_back({entry});
@@ -593,12 +592,12 @@ std::vector<Address> SyntheticAddresses(const Network& network,
 bool WriteAptProduct(const std::vector<Address>& addresses, AptReport report, const std::string& source,
                      const Network& network, const Placement& placement, const std::string& map_name,
                      const std::string& output, std::string* message) {
-  testkit::AptProductBuilder apt;
+  formats::AptProductBuilder apt;
   std::vector<PlacedAddress> placed;
   ErrorType error = AssembleAddresses(addresses, network, placement, &apt, &placed, &report);
   std::fputs(report.Text().c_str(), stdout);
-  testkit::ProductBuilder product = error == kErrNone ? apt.Product(map_name + "_addresses", map_name, &error)
-                                                      : testkit::ProductBuilder("", "address_point");
+  formats::ProductBuilder product = error == kErrNone ? apt.Product(map_name + "_addresses", map_name, &error)
+                                                      : formats::ProductBuilder("", "address_point");
   if (error != kErrNone) {
     *message = source + ": the address points do not fit the product's format limits";
     return false;

@@ -39,7 +39,6 @@
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/formats/apt_product_builder.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -85,7 +84,7 @@ class AddressReader : public OsmObjectReader {
 bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message);
 
 // The house number as a point's type, numbers and text.
-testkit::AptPointModel HouseNumberPoint(const std::string& number);
+formats::AptPointModel HouseNumberPoint(const std::string& number);
 
 // Seeded house-number ranges of every named edge (its plain name), per
 // model edge: each street numbers its edges in model order, n houses a
@@ -121,7 +120,7 @@ struct PlacedAddress {
 // The address-point builder of the addresses beside the placed network.
 // kErrOverflow when a value does not fit the product's fields.
 libqeld::ErrorType AssembleAddresses(const std::vector<Address>& addresses, const Network& network,
-                                     const Placement& placement, testkit::AptProductBuilder* out,
+                                     const Placement& placement, formats::AptProductBuilder* out,
                                      std::vector<PlacedAddress>* placed, AptReport* report);
 
 // Seeded addresses over a synthetic network, for products that use both

@@ -19,7 +19,6 @@
 #include "tools/formats/road_network_builder.h"
 #include "tools/formats/settlements_writer.h"
 #include "tools/formats/street_data_writer.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -38,9 +37,9 @@ using libqeld::kErrOverflow;
 
 // A codebook of the symbols in `counts`, weighted by use.
 template <class Key>
-testkit::HuffmanCodebookWriter Book(const std::map<Key, uint32_t>& counts,
+formats::HuffmanCodebookWriter Book(const std::map<Key, uint32_t>& counts,
                                     std::vector<uint8_t> (*stored)(const Key&)) {
-  testkit::HuffmanCodebookWriter book;
+  formats::HuffmanCodebookWriter book;
   for (const auto& entry : counts) book.Add(stored(entry.first), std::max<uint32_t>(entry.second, 1));
   return book;
 }
@@ -51,14 +50,14 @@ std::vector<uint8_t> StoredU32(const uint32_t& value) {
 }
 std::vector<uint8_t> StoredU8(const uint32_t& value) { return {static_cast<uint8_t>(value)}; }
 struct TypeLess {
-  bool operator()(const testkit::EdgeTypeModel& a, const testkit::EdgeTypeModel& b) const {
+  bool operator()(const formats::EdgeTypeModel& a, const formats::EdgeTypeModel& b) const {
     return a.Stored() < b.Stored();
   }
 };
-using TypeCounts = std::map<testkit::EdgeTypeModel, uint32_t, TypeLess>;
+using TypeCounts = std::map<formats::EdgeTypeModel, uint32_t, TypeLess>;
 
-testkit::HuffmanCodebookWriter TypeBook(const TypeCounts& counts) {
-  testkit::HuffmanCodebookWriter book;
+formats::HuffmanCodebookWriter TypeBook(const TypeCounts& counts) {
+  formats::HuffmanCodebookWriter book;
   for (const auto& entry : counts) book.Add(entry.first.Stored(), entry.second);
   return book;
 }
@@ -85,7 +84,7 @@ ErrorType ArrivalNumber(const Network& network, const std::vector<std::vector<Ed
 uint8_t LeafOverlapLevel(const std::map<uint32_t, uint8_t>& levels, uint32_t leaf) {
   const auto found = levels.find(leaf);
   return found != levels.end() ? found->second
-                               : static_cast<uint8_t>(testkit::RoadMapBuilder::kNoOverlapLevel >> 12);
+                               : static_cast<uint8_t>(formats::RoadMapBuilder::kNoOverlapLevel >> 12);
 }
 
 // Whether every point of an edge lies at one place. The engine's point
@@ -260,7 +259,7 @@ AreaNumbers NumberAreas(const Network& network) {
 // holds them): the common 3 and 6 bits reach 511 nodes away; a leaf whose
 // edges reach further gets a third group wide enough for its farthest one.
 // The edges are stored at their source node, so the delta is to - from.
-testkit::MultiBitLayout NodeDeltaLayout(const Network& network, const Placement& place) {
+formats::MultiBitLayout NodeDeltaLayout(const Network& network, const Placement& place) {
   uint32_t farthest = 0;
   for (const Edge& edge : network.edges) {
     if (place.node_leaf[edge.from] != place.node_leaf[edge.to]) continue;
@@ -268,7 +267,7 @@ testkit::MultiBitLayout NodeDeltaLayout(const Network& network, const Placement&
     const uint32_t to = place.node_index[edge.to];
     farthest = std::max(farthest, from > to ? from - to : to - from);
   }
-  testkit::MultiBitLayout layout = {3, 6};
+  formats::MultiBitLayout layout = {3, 6};
   uint32_t rest = farthest >> 9;
   uint8_t width = 0;
   for (; rest != 0; rest >>= 1) ++width;
@@ -280,7 +279,7 @@ MapAssembly::MapAssembly(const Network& network, const AssemblyOptions& options,
     : network_(network),
       options_(options),
       place_(placement),
-      threads_(testkit::ThreadsFor(options.threads)),
+      threads_(formats::ThreadsFor(options.threads)),
       net_(options.name) {}
 
 MapAssembly::~MapAssembly() = default;
@@ -296,7 +295,7 @@ ErrorType MapAssembly::Begin(const std::vector<std::vector<EdgeSlot>>& order) {
   for (const Settlement& settlement : network_.settlements) {
     if (settlement.area >= static_cast<int32_t>(areas_.areas.size())) return kErrArgument;
   }
-  testkit::GeometryHeaderWriter header;
+  formats::GeometryHeaderWriter header;
   ErrorType error = GeometryHeader(&header);
   if (error != kErrNone) return error;
   // The neighbour paths and lane connections are checked here, before
@@ -333,7 +332,7 @@ ErrorType MapAssembly::Begin(const std::vector<std::vector<EdgeSlot>>& order) {
 }
 
 // Format limits and the codebooks, from what the edges use.
-ErrorType MapAssembly::GeometryHeader(testkit::GeometryHeaderWriter* header) const {
+ErrorType MapAssembly::GeometryHeader(formats::GeometryHeaderWriter* header) const {
   std::vector<uint32_t> degree(network_.nodes.size(), 0);
   TypeCounts types;
   std::map<uint32_t, uint32_t> shape_counts;
@@ -348,7 +347,7 @@ ErrorType MapAssembly::GeometryHeader(testkit::GeometryHeaderWriter* header) con
     }
     ++degree[edge.from];
     ++degree[edge.to];
-    testkit::EdgeTypeModel type;
+    formats::EdgeTypeModel type;
     type.level = edge.level;
     type.code1 = edge.form_of_way;
     type.direction = edge.direction;
@@ -391,13 +390,13 @@ ErrorType MapAssembly::NavigationSymbols(std::vector<std::vector<uint8_t>>* cont
       const auto key = std::make_tuple(lane.arrows, lane.marking, lane.field, lane.direction);
       if (lane_symbols_.count(key) != 0) continue;
       lane_symbols_.emplace(key, lane_symbol_bytes->size() + 1);
-      lane_symbol_bytes->push_back(testkit::BaseLaneSymbol(lane.arrows, lane.marking, lane.field, lane.direction));
+      lane_symbol_bytes->push_back(formats::BaseLaneSymbol(lane.arrows, lane.marking, lane.field, lane.direction));
     }
     const auto key = std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
                                      static_cast<uint8_t>(edge.lanes.size()));
     if (key == std::make_tuple(0, 0, 0, 0) || contents_.count(key) != 0) continue;
     contents_.emplace(key, content_symbols->size() + 1);
-    content_symbols->push_back(testkit::NavigationContentSymbol(static_cast<uint8_t>(edge.lanes.size()),
+    content_symbols->push_back(formats::NavigationContentSymbol(static_cast<uint8_t>(edge.lanes.size()),
                                                                 edge.plural_junction, edge.fork_kind,
                                                                 edge.fork_kind_reversed, edge.lanes.empty() ? 0 : 1));
   }
@@ -438,7 +437,7 @@ void MapAssembly::AddLeaves() {
   }
   for (auto& entry : neighbours) std::sort(entry.second.begin(), entry.second.end());
   for (const Placement::Leaf& leaf : place_.leaves) {
-    testkit::RoadLeafBuilder& builder = net_.Leaf(leaf.id);
+    formats::RoadLeafBuilder& builder = net_.Leaf(leaf.id);
     const LeafSquare square = LeafBox(place_, leaf.path);
     builder.Origin(place_.origin_x, place_.origin_y)
         .Box(square.offset_x, square.offset_y, square.log2, square.log2)
@@ -447,7 +446,7 @@ void MapAssembly::AddLeaves() {
     const std::vector<uint32_t>& own_neighbours = neighbours[leaf.id];
     for (uint32_t other : own_neighbours) builder.Neighbour(other);
     for (uint32_t node : leaf.nodes) {
-      testkit::NodeModel model = testkit::NodeModel::At(network_.nodes[node].at.x, network_.nodes[node].at.y);
+      formats::NodeModel model = formats::NodeModel::At(network_.nodes[node].at.x, network_.nodes[node].at.y);
       model.Level(place_.node_level[node]);
       if (network_.nodes[node].border) model.Border();
       auto found = overlaps.find(node);
@@ -462,7 +461,7 @@ void MapAssembly::AddLeaves() {
       builder.Node(model);
       // The hierarchy count word carries the border flag as well.
       if (network_.nodes[node].border) {
-        for (testkit::HnrVariant variant : {testkit::kShortest, testkit::kFastest, testkit::kPedestrian}) {
+        for (formats::HnrVariant variant : {formats::kShortest, formats::kFastest, formats::kPedestrian}) {
           builder.Hnr(variant, place_.node_index[node]).border = true;
         }
       }
@@ -470,7 +469,7 @@ void MapAssembly::AddLeaves() {
   }
 }
 
-testkit::RoadNetworkBuilder* MapAssembly::leaves() { return &net_; }
+formats::RoadNetworkBuilder* MapAssembly::leaves() { return &net_; }
 
 ErrorType MapAssembly::AddEdges(const std::vector<std::vector<EdgeSlot>>& order) {
   std::vector<EdgePaths> paths;
@@ -481,38 +480,38 @@ ErrorType MapAssembly::AddEdges(const std::vector<std::vector<EdgeSlot>>& order)
   if (error != kErrNone) return error;
   // The leaves' edges, made a batch of leaves at a time on the threads and
   // handed to the leaves in leaf order.
-  testkit::ParallelInOrder<std::vector<testkit::RoadEdge>>(
+  formats::ParallelInOrder<std::vector<formats::RoadEdge>>(
       place_.leaves.size(), threads_,
       [&](size_t, size_t l) { return LeafEdges(place_.leaves[l], paths, lane_paths); },
-      [&](size_t l, std::vector<testkit::RoadEdge> made) {
+      [&](size_t l, std::vector<formats::RoadEdge> made) {
         if (options_.progress) {
           options_.progress("assembly", static_cast<uint32_t>(l * 100 / place_.leaves.size()));
         }
-        testkit::RoadLeafBuilder& builder = net_.Leaf(place_.leaves[l].id);
-        for (testkit::RoadEdge& edge : made) builder.Edge(std::move(edge));
+        formats::RoadLeafBuilder& builder = net_.Leaf(place_.leaves[l].id);
+        for (formats::RoadEdge& edge : made) builder.Edge(std::move(edge));
         return true;
       });
   return kErrNone;
 }
 
-std::vector<testkit::RoadEdge> MapAssembly::LeafEdges(const Placement::Leaf& leaf,
+std::vector<formats::RoadEdge> MapAssembly::LeafEdges(const Placement::Leaf& leaf,
                                                       const std::vector<EdgePaths>& paths,
                                                       const std::vector<EdgeLanePaths>& lane_paths) const {
   // Street name ids: the plain names from 1, then those in further languages.
   const uint32_t first_local_street = static_cast<uint32_t>(network_.names.size()) + 1;
-  std::vector<testkit::RoadEdge> made;
+  std::vector<formats::RoadEdge> made;
   made.reserve(leaf.edges.size());
   for (uint32_t e : leaf.edges) {
     const Edge& edge = network_.edges[e];
     const uint32_t source = place_.node_index[edge.from];
     const uint32_t to_leaf = place_.node_leaf[edge.to];
-    testkit::EdgeModel model =
+    formats::EdgeModel model =
         to_leaf == leaf.id
-            ? testkit::EdgeModel::InLeaf(source, place_.node_index[edge.to])
-            : testkit::EdgeModel::External(source, static_cast<int32_t>(to_leaf) - static_cast<int32_t>(leaf.id),
+            ? formats::EdgeModel::InLeaf(source, place_.node_index[edge.to])
+            : formats::EdgeModel::External(source, static_cast<int32_t>(to_leaf) - static_cast<int32_t>(leaf.id),
                                            place_.node_index[edge.to]);
     model.Level(edge.level).Code1(edge.form_of_way).Direction(edge.direction);
-    std::vector<testkit::PointModel> shape;
+    std::vector<formats::PointModel> shape;
     for (const Point& p : edge.shape) shape.push_back({p.x, p.y});
     model.Shape(shape);
     if (!edge.car_allowed || !edge.pedestrian_allowed) {
@@ -522,7 +521,7 @@ std::vector<testkit::RoadEdge> MapAssembly::LeafEdges(const Placement::Leaf& lea
     if (edge.tunnel) model.extra.flags |= 0x08;
     model.extra.direction2 = edge.toll_direction;
     made.emplace_back();
-    testkit::RoadEdge& stored = made.back();
+    formats::RoadEdge& stored = made.back();
     stored.geometry = model;
     stored.Weights(BaseWeight(network_, edge), edge.speed);
     const uint32_t area = areas_.Id(edge.area);
@@ -542,7 +541,7 @@ std::vector<testkit::RoadEdge> MapAssembly::LeafEdges(const Placement::Leaf& lea
     auto content = contents_.find(std::make_tuple(edge.plural_junction, edge.fork_kind, edge.fork_kind_reversed,
                                                   static_cast<uint8_t>(edge.lanes.size())));
     if (content != contents_.end() || !lane_paths[e].forward.empty() || !lane_paths[e].backward.empty()) {
-      testkit::NavigationRecordModel record;
+      formats::NavigationRecordModel record;
       record.present = true;
       record.content = content != contents_.end() ? content->second : 0;
       for (const Lane& lane : edge.lanes) {
@@ -563,25 +562,25 @@ std::vector<testkit::RoadEdge> MapAssembly::LeafEdges(const Placement::Leaf& lea
   return made;
 }
 
-ErrorType MapAssembly::Finish(testkit::RoadMapBuilder* out) {
-  testkit::RoadMapBuilder map("");
+ErrorType MapAssembly::Finish(formats::RoadMapBuilder* out) {
+  formats::RoadMapBuilder map("");
   ErrorType error = net_.Threads(threads_).Build(&map);
   if (error != kErrNone) return error;
   map.Threads(threads_);
   AddSimplexLayer(&map);
-  net_ = testkit::RoadNetworkBuilder(options_.name);  // all of it is in the map now
+  net_ = formats::RoadNetworkBuilder(options_.name);  // all of it is in the map now
   ReleaseFreeMemory();
   AddNames(&map);
   if (!AddAreaTree(&map)) return kErrArgument;
   AddCountries(&map);
   // No postal codes.
-  testkit::PostalDictionaryWriter().Apply(&map);
+  formats::PostalDictionaryWriter().Apply(&map);
   if (!AddHouseNumberRanges(&map)) return kErrArgument;
-  testkit::PostalStrandsWriter().Apply(&map);
+  formats::PostalStrandsWriter().Apply(&map);
   if (!AddSettlements(&map)) return kErrArgument;
   // A writer that refused a symbol or an order shows here.
   std::vector<uint8_t> header_bytes, idx, data, loi;
-  for (int kind : {testkit::RoadMapBuilder::kComplex, testkit::RoadMapBuilder::kSimplex}) {
+  for (int kind : {formats::RoadMapBuilder::kComplex, formats::RoadMapBuilder::kSimplex}) {
     if (!map.LayerEntries(kind, &header_bytes, &idx, &data, &loi)) return kErrArgument;
   }
   *out = std::move(map);
@@ -589,51 +588,51 @@ ErrorType MapAssembly::Finish(testkit::RoadMapBuilder* out) {
 }
 
 // Simplex layer: the same leaves and nodes, shapes left out.
-void MapAssembly::AddSimplexLayer(testkit::RoadMapBuilder* map) {
+void MapAssembly::AddSimplexLayer(formats::RoadMapBuilder* map) {
   const int32_t cell = int32_t{1} << place_.cell_log2;
-  map->Grid(testkit::RoadMapBuilder::kSimplex, cell, cell, place_.origin_x, place_.origin_y, 1, 1);
-  map->LayerHeader(testkit::RoadMapBuilder::kSimplex, net_.GeometryHeader());
+  map->Grid(formats::RoadMapBuilder::kSimplex, cell, cell, place_.origin_x, place_.origin_y, 1, 1);
+  map->LayerHeader(formats::RoadMapBuilder::kSimplex, net_.GeometryHeader());
   for (const Placement::Leaf& leaf : place_.leaves) {
     // Made here from the leaf's builder, not kept from the assembly: the
     // hierarchy is built meanwhile without this copy of the geometry.
-    const testkit::LeafModel thin = net_.leaves().at(leaf.id).Geometry();
-    map->Leaf(testkit::RoadMapBuilder::kSimplex, 0, 0, leaf.path, thin,
-              testkit::RoadMapBuilder::LeafTag(thin, LeafOverlapLevel(running_into_.levels, leaf.id)));
+    const formats::LeafModel thin = net_.leaves().at(leaf.id).Geometry();
+    map->Leaf(formats::RoadMapBuilder::kSimplex, 0, 0, leaf.path, thin,
+              formats::RoadMapBuilder::LeafTag(thin, LeafOverlapLevel(running_into_.levels, leaf.id)));
     // The leaf's builder has given all it holds (the complex layer has it
     // too): it goes as the simplex layer grows, not after it.
-    net_.Leaf(leaf.id) = testkit::RoadLeafBuilder(leaf.id);
+    net_.Leaf(leaf.id) = formats::RoadLeafBuilder(leaf.id);
   }
-  map->InnerTagsFromLeaves(testkit::RoadMapBuilder::kSimplex);
+  map->InnerTagsFromLeaves(formats::RoadMapBuilder::kSimplex);
 }
 
 // Street names: words of the dictionary, one record per name, the plain
 // names first, then those in further languages. Areas and settlements
 // share one name table: areas by their ids, then settlement i under id
 // first_settlement + i.
-void MapAssembly::AddNames(testkit::RoadMapBuilder* map) {
+void MapAssembly::AddNames(formats::RoadMapBuilder* map) {
   std::vector<std::pair<uint16_t, const std::string*>> street_names;
   for (const std::string& name : network_.names) street_names.emplace_back(kPlainLanguage, &name);
   for (const LocalName& name : network_.local_names) street_names.emplace_back(name.language, &name.text);
-  testkit::WordDictionaryWriter words = WordDictionary(street_names);
+  formats::WordDictionaryWriter words = WordDictionary(street_names);
   words.Apply(map);
-  testkit::StreetNamesWriter names;
+  formats::StreetNamesWriter names;
   std::set<uint16_t> book(names.languages.begin(), names.languages.end());
   const std::set<uint16_t> languages = Languages();
   book.insert(languages.begin(), languages.end());
   names.languages.assign(book.begin(), book.end());
   for (const auto& name : street_names) {
-    testkit::StreetNameModel record;
+    formats::StreetNameModel record;
     record.language = name.first;
     for (const std::string& word : NameWords(*name.second)) record.words.push_back(static_cast<uint32_t>(words.Id(word)));
     names.names.push_back(record);
   }
   names.Apply(map);
-  testkit::AreaSettlementNamesWriter area_names;
+  formats::AreaSettlementNamesWriter area_names;
   area_names.languages = names.languages;
   area_names.area_count = areas_.first_settlement - 1;
   area_names.settlement_count = area_names.area_count + static_cast<uint32_t>(network_.settlements.size());
   auto name_entries = [&words](const std::vector<LocalName>& all, auto split) {
-    std::vector<testkit::AreaNameEntryModel> entries;
+    std::vector<formats::AreaNameEntryModel> entries;
     for (const LocalName& name : all) {
       std::vector<uint32_t> tokens;
       for (const std::string& word : split(name.text)) tokens.push_back(static_cast<uint32_t>(words.Id(word)));
@@ -643,19 +642,19 @@ void MapAssembly::AddNames(testkit::RoadMapBuilder* map) {
   };
   for (size_t a = 0; a < areas_.areas.size(); ++a) {
     const Area& area = areas_.areas[a];
-    std::vector<testkit::AreaNameEntryModel> entries = name_entries(
+    std::vector<formats::AreaNameEntryModel> entries = name_entries(
         AllNames(area.name, area.local_names), [&](const std::string& text) { return AreaWords(area, text); });
     // The dataset's country is also found by its code: a further name in
     // the map's own language, after the name it is shown by.
     if (!area.code.empty() && !entries.empty()) {
-      const std::vector<testkit::AreaNameEntryModel> code = name_entries({{kPlainLanguage, area.code}}, NameWords);
+      const std::vector<formats::AreaNameEntryModel> code = name_entries({{kPlainLanguage, area.code}}, NameWords);
       entries.insert(entries.end(), code.begin(), code.end());
     }
     if (!entries.empty()) area_names.names[areas_.ids[a]] = entries;
   }
   for (size_t i = 0; i < network_.settlements.size(); ++i) {
     const Settlement& settlement = network_.settlements[i];
-    std::vector<testkit::AreaNameEntryModel> entries =
+    std::vector<formats::AreaNameEntryModel> entries =
         name_entries(AllNames(settlement.name, settlement.local_names), NameWords);
     if (!entries.empty()) area_names.names[areas_.first_settlement + static_cast<uint32_t>(i)] = entries;
   }
@@ -664,9 +663,9 @@ void MapAssembly::AddNames(testkit::RoadMapBuilder* map) {
 
 // The words of every name, and per word the streets (by the areas of their
 // edges), settlements (by their areas) and areas that use it.
-testkit::WordDictionaryWriter MapAssembly::WordDictionary(
+formats::WordDictionaryWriter MapAssembly::WordDictionary(
     const std::vector<std::pair<uint16_t, const std::string*>>& street_names) const {
-  testkit::WordDictionaryWriter words;
+  formats::WordDictionaryWriter words;
   std::set<std::string> unique;
   for (const auto& name : street_names) {
     for (const std::string& word : NameWords(*name.second)) unique.insert(word);
@@ -683,7 +682,7 @@ testkit::WordDictionaryWriter MapAssembly::WordDictionary(
     for (const std::string& word : NameWords(area.code)) unique.insert(word);
   }
   words.words.assign(unique.begin(), unique.end());
-  testkit::SortByFoldedCodePoints(&words.words, EngineFold);
+  formats::SortByFoldedCodePoints(&words.words, EngineFold);
   // Street name id -> the areas of the edges that carry it.
   const uint32_t first_local_street = static_cast<uint32_t>(network_.names.size()) + 1;
   std::vector<std::set<uint32_t>> street_areas(street_names.size() + 1);
@@ -756,11 +755,11 @@ std::set<uint16_t> MapAssembly::Languages() const {
 
 // An area's box in the area tree: the index cell, a part of the map cut
 // to it.
-testkit::AreaModel MapAssembly::AreaBox(const Area& area) const {
+formats::AreaModel MapAssembly::AreaBox(const Area& area) const {
   const int32_t cell = int32_t{1} << place_.cell_log2;
   const int32_t cell_max_x = static_cast<int32_t>(std::min<int64_t>(int64_t{place_.origin_x} + cell - 1, INT32_MAX));
   const int32_t cell_max_y = static_cast<int32_t>(std::min<int64_t>(int64_t{place_.origin_y} + cell - 1, INT32_MAX));
-  testkit::AreaModel box;
+  formats::AreaModel box;
   box.min_x = place_.origin_x;
   box.min_y = place_.origin_y;
   box.max_x = cell_max_x;
@@ -776,8 +775,8 @@ testkit::AreaModel MapAssembly::AreaBox(const Area& area) const {
 
 // The area tree: parents added before their children, in the order the
 // ids were given (so the writer's post-order ids are those ids).
-bool MapAssembly::AddAreaTree(testkit::RoadMapBuilder* map) const {
-  testkit::AreaTreeWriter tree;
+bool MapAssembly::AddAreaTree(formats::RoadMapBuilder* map) const {
+  formats::AreaTreeWriter tree;
   tree.origin_x = place_.origin_x;
   tree.origin_y = place_.origin_y;
   std::vector<uint32_t> order(areas_.areas.size());
@@ -787,10 +786,10 @@ bool MapAssembly::AddAreaTree(testkit::RoadMapBuilder* map) const {
   std::sort(order.begin(), order.end(), [&areas](uint32_t a, uint32_t b) {
     return areas.min_ids[a] != areas.min_ids[b] ? areas.min_ids[a] < areas.min_ids[b] : areas.ids[a] > areas.ids[b];
   });
-  std::vector<size_t> handles(areas_.areas.size(), testkit::AreaTreeWriter::kRoot);
+  std::vector<size_t> handles(areas_.areas.size(), formats::AreaTreeWriter::kRoot);
   for (uint32_t a : order) {
     const int32_t parent = areas_.areas[a].parent;
-    handles[a] = tree.Add(parent < 0 ? testkit::AreaTreeWriter::kRoot : handles[static_cast<size_t>(parent)],
+    handles[a] = tree.Add(parent < 0 ? formats::AreaTreeWriter::kRoot : handles[static_cast<size_t>(parent)],
                           AreaBox(areas_.areas[a]));
   }
   for (uint32_t a : order) {
@@ -802,19 +801,19 @@ bool MapAssembly::AddAreaTree(testkit::RoadMapBuilder* map) const {
 
 // The countries data: the map's own country first, each country's point
 // the middle of its box; the language list.
-void MapAssembly::AddCountries(testkit::RoadMapBuilder* map) const {
-  testkit::CountriesDataWriter countries;
+void MapAssembly::AddCountries(formats::RoadMapBuilder* map) const {
+  formats::CountriesDataWriter countries;
   for (uint32_t id : areas_.countries) {
     const size_t a = static_cast<size_t>(std::find(areas_.ids.begin(), areas_.ids.end(), id) - areas_.ids.begin());
-    const testkit::AreaModel box = AreaBox(areas_.areas[a]);
+    const formats::AreaModel box = AreaBox(areas_.areas[a]);
     countries.countries.push_back({static_cast<uint32_t>(countries.countries.size()), id,
                                    box.min_x / 2 + box.max_x / 2, box.min_y / 2 + box.max_y / 2, {}});
   }
-  countries.languages = testkit::LanguageListWriter();
+  countries.languages = formats::LanguageListWriter();
   for (uint16_t language : Languages()) {
-    countries.languages.Add(language, language == kPlainLanguage ? testkit::LanguageListWriter::kFlagDefault |
-                                                                       testkit::LanguageListWriter::kFlagNames
-                                                                 : testkit::LanguageListWriter::kFlagNames);
+    countries.languages.Add(language, language == kPlainLanguage ? formats::LanguageListWriter::kFlagDefault |
+                                                                       formats::LanguageListWriter::kFlagNames
+                                                                 : formats::LanguageListWriter::kFlagNames);
   }
   countries.Apply(map);
 }
@@ -822,17 +821,17 @@ void MapAssembly::AddCountries(testkit::RoadMapBuilder* map) const {
 // House-number ranges: per leaf, per stored edge one block per street id
 // of its strand (the plain name's holds the ranges); first numbers step
 // from the one before, all values in the escape groups.
-bool MapAssembly::AddHouseNumberRanges(testkit::RoadMapBuilder* map) const {
-  testkit::GeocodingWriter geocoding;
+bool MapAssembly::AddHouseNumberRanges(formats::RoadMapBuilder* map) const {
+  formats::GeocodingWriter geocoding;
   if (options_.ranges != nullptr) {
     if (options_.ranges->size() != network_.edges.size()) return false;
     for (const Placement::Leaf& leaf : place_.leaves) {
-      testkit::GeocodingLeafModel& model = geocoding.leaves[leaf.id];
+      formats::GeocodingLeafModel& model = geocoding.leaves[leaf.id];
       for (uint32_t e : leaf.edges) {
         const Edge& edge = network_.edges[e];
-        std::vector<testkit::GeocodingBlockModel> blocks;
+        std::vector<formats::GeocodingBlockModel> blocks;
         if (edge.name >= 0) {
-          testkit::GeocodingBlockModel block;
+          formats::GeocodingBlockModel block;
           uint32_t running = 0;
           for (const HouseNumberRange& range : (*options_.ranges)[e]) {
             if (range.first < running || range.last < range.first) return false;
@@ -853,10 +852,10 @@ bool MapAssembly::AddHouseNumberRanges(testkit::RoadMapBuilder* map) const {
 }
 
 // One settlement leaf; area ids run on from one settlement to the next.
-bool MapAssembly::AddSettlements(testkit::RoadMapBuilder* map) const {
+bool MapAssembly::AddSettlements(formats::RoadMapBuilder* map) const {
   const int32_t cell = int32_t{1} << place_.cell_log2;
-  testkit::SettlementsWriter settlements(cell, cell, place_.origin_x, place_.origin_y, 1, 1);
-  testkit::SettlementLeafModel settlement_leaf;
+  formats::SettlementsWriter settlements(cell, cell, place_.origin_x, place_.origin_y, 1, 1);
+  formats::SettlementLeafModel settlement_leaf;
   settlement_leaf.base_id = areas_.first_settlement;
   int32_t running_area = 0;
   for (const Settlement& settlement : network_.settlements) {

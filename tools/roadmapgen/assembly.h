@@ -54,7 +54,6 @@
 #include "tools/formats/road_map_builder.h"
 #include "tools/formats/road_network_builder.h"
 #include "tools/formats/street_data_writer.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -172,27 +171,27 @@ class MapAssembly {
   libqeld::ErrorType Begin(const std::vector<std::vector<EdgeSlot>>& order);
   // The leaves, their nodes added: the hierarchy is written into their
   // records (WriteHierarchy) between Begin and AddEdges.
-  testkit::RoadNetworkBuilder* leaves();
+  formats::RoadNetworkBuilder* leaves();
   libqeld::ErrorType AddEdges(const std::vector<std::vector<EdgeSlot>>& order);
-  libqeld::ErrorType Finish(testkit::RoadMapBuilder* out);
+  libqeld::ErrorType Finish(formats::RoadMapBuilder* out);
 
  private:
-  libqeld::ErrorType GeometryHeader(testkit::GeometryHeaderWriter* header) const;
+  libqeld::ErrorType GeometryHeader(formats::GeometryHeaderWriter* header) const;
   libqeld::ErrorType NavigationSymbols(std::vector<std::vector<uint8_t>>* content_symbols,
                                        std::vector<std::vector<uint8_t>>* lane_symbol_bytes);
   void AddLeaves();
-  std::vector<testkit::RoadEdge> LeafEdges(const Placement::Leaf& leaf, const std::vector<EdgePaths>& paths,
+  std::vector<formats::RoadEdge> LeafEdges(const Placement::Leaf& leaf, const std::vector<EdgePaths>& paths,
                                            const std::vector<EdgeLanePaths>& lane_paths) const;
-  void AddSimplexLayer(testkit::RoadMapBuilder* map);
-  void AddNames(testkit::RoadMapBuilder* map);
-  testkit::WordDictionaryWriter WordDictionary(
+  void AddSimplexLayer(formats::RoadMapBuilder* map);
+  void AddNames(formats::RoadMapBuilder* map);
+  formats::WordDictionaryWriter WordDictionary(
       const std::vector<std::pair<uint16_t, const std::string*>>& street_names) const;
   std::set<uint16_t> Languages() const;
-  testkit::AreaModel AreaBox(const Area& area) const;
-  bool AddAreaTree(testkit::RoadMapBuilder* map) const;
-  void AddCountries(testkit::RoadMapBuilder* map) const;
-  bool AddHouseNumberRanges(testkit::RoadMapBuilder* map) const;
-  bool AddSettlements(testkit::RoadMapBuilder* map) const;
+  formats::AreaModel AreaBox(const Area& area) const;
+  bool AddAreaTree(formats::RoadMapBuilder* map) const;
+  void AddCountries(formats::RoadMapBuilder* map) const;
+  bool AddHouseNumberRanges(formats::RoadMapBuilder* map) const;
+  bool AddSettlements(formats::RoadMapBuilder* map) const;
 
   const Network& network_;
   const AssemblyOptions& options_;
@@ -203,7 +202,7 @@ class MapAssembly {
   std::map<std::tuple<uint8_t, uint8_t, uint8_t, uint8_t>, size_t> contents_;
   std::map<std::tuple<uint16_t, uint8_t, uint8_t, uint8_t>, size_t> lane_symbols_;
   LeafOverlaps running_into_;
-  testkit::RoadNetworkBuilder net_;
+  formats::RoadNetworkBuilder net_;
 };
 
 }  // namespace roadmapgen

@@ -82,12 +82,12 @@ bool Import(const GenerateOptions& options, const std::vector<OsmObjectReader*>&
 }
 
 // The road map's product file.
-bool WriteRoadMap(const GenerateOptions& options, testkit::RoadMapBuilder* map, std::string* message) {
+bool WriteRoadMap(const GenerateOptions& options, formats::RoadMapBuilder* map, std::string* message) {
   Progress(options, "writing", 0);
   // The product's bytes, then the map they came from goes before they are
   // written.
-  testkit::ProductBuilder product = map->Product();
-  *map = testkit::RoadMapBuilder("");
+  formats::ProductBuilder product = map->Product();
+  *map = formats::RoadMapBuilder("");
   if (!WriteProduct(std::move(product), options.output, message)) return false;
   Progress(options, "writing", 100);
   Report(options);
@@ -169,7 +169,7 @@ bool Generate(const GenerateOptions& options, std::string* message) {
   assembly.max_leaf_nodes = options.max_leaf_nodes;
   assembly.name = options.name;
   if (options.cache_fitting_leaves) assembly.max_leaf_nodes = CacheFittingLeafNodes(network, assembly);
-  testkit::RoadMapBuilder map("");
+  formats::RoadMapBuilder map("");
   Placement placement;
   std::string hierarchy_report;
   const ErrorType error = Assemble(network, assembly, &map, &placement, nullptr, &hierarchy_report);

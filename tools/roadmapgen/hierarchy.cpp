@@ -14,7 +14,6 @@
 
 #include "libqeld/base/always_inline.h"
 #include "tools/formats/parallel.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -346,7 +345,7 @@ class Phase {
       if (arc.from != arc.to) arcs_.push_back(arc);
     }
     const size_t nodes = out_.size(), parts = std::max<uint32_t>(threads, 1);
-    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
       const uint32_t low = static_cast<uint32_t>(nodes * part / parts);
       const uint32_t high = static_cast<uint32_t>(nodes * (part + 1) / parts);
       auto own = [&](uint32_t node) { return node >= low && node < high; };
@@ -514,7 +513,7 @@ class Phase {
   // The nodes' lists go on `threads` threads, each a range of nodes.
   void ReleaseContraction(uint32_t threads) {
     const size_t nodes = out_.size(), parts = std::max<uint32_t>(threads, 1);
-    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
       for (size_t n = nodes * part / parts; n < nodes * (part + 1) / parts; ++n) {
         out_[n] = std::vector<Link>();
         in_[n] = std::vector<uint32_t>();
@@ -541,14 +540,14 @@ class Phase {
     std::vector<size_t> place(parts + 1, 0);  // per range: its first place in the core
     auto in_core = [&](const WorkArc& arc) { return arc.alive && member_[arc.from] && member_[arc.to]; };
     auto range = [&](size_t part) { return std::make_pair(arcs_.size() * part / parts, arcs_.size() * (part + 1) / parts); };
-    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
       size_t found = 0;
       for (size_t a = range(part).first; a < range(part).second; ++a) found += in_core(arcs_[a]) ? 1 : 0;
       place[part + 1] = found;
     });
     for (size_t part = 0; part < parts; ++part) place[part + 1] += place[part];
     std::vector<const WorkArc*> core(place[parts]);
-    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
       size_t at = place[part];
       for (size_t a = range(part).first; a < range(part).second; ++a) {
         if (in_core(arcs_[a])) core[at++] = &arcs_[a];
@@ -916,7 +915,7 @@ class Phase {
 // other, each on these threads; each thread holds a search of four bytes
 // per node and the labels of the nodes it reaches.
 uint32_t SimulationThreads(const HierarchyOptions& options) {
-  return testkit::ThreadsFor(options.threads);
+  return formats::ThreadsFor(options.threads);
 }
 
 // Calls put(byte) with each byte of one arc's hop ids as
@@ -988,12 +987,12 @@ uint8_t DirectionBits(uint8_t code) {
   }
 }
 
-uint8_t TravelDirection(const Edge& edge, testkit::HnrVariant variant) {
-  if (variant == testkit::kPedestrian) return edge.pedestrian_allowed ? 3 : 0;
+uint8_t TravelDirection(const Edge& edge, formats::HnrVariant variant) {
+  if (variant == formats::kPedestrian) return edge.pedestrian_allowed ? 3 : 0;
   return edge.car_allowed ? DirectionBits(edge.direction) : 0;
 }
 
-std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant variant) {
+std::vector<BaseArc> BaseArcs(const Network& network, formats::HnrVariant variant) {
   std::vector<BaseArc> arcs;
   size_t count = 0;
   for (const Edge& edge : network.edges) {
@@ -1004,7 +1003,7 @@ std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant varian
   for (uint32_t e = 0; e < network.edges.size(); ++e) {
     const Edge& edge = network.edges[e];
     const uint32_t base = BaseWeight(network, edge);
-    const uint32_t weight = variant == testkit::kFastest ? base : static_cast<uint32_t>(uint64_t{base} * edge.speed / 100);
+    const uint32_t weight = variant == formats::kFastest ? base : static_cast<uint32_t>(uint64_t{base} * edge.speed / 100);
     const uint8_t direction = TravelDirection(edge, variant);
     const uint8_t toll = DirectionBits(edge.toll_direction);
     Cost cost;
@@ -1042,7 +1041,7 @@ namespace {
 void DropDominatedArcs(const Settings& settings, uint32_t threads, std::vector<const WorkArc*>* core) {
   const size_t parts = std::max<uint32_t>(threads, 1);
   auto same_ends = [](const WorkArc* a, const WorkArc* b) { return a->from == b->from && a->to == b->to; };
-  testkit::ParallelStableSort(core, threads, [](const WorkArc* a, const WorkArc* b) {
+  formats::ParallelStableSort(core, threads, [](const WorkArc* a, const WorkArc* b) {
     return std::tie(a->from, a->to) < std::tie(b->from, b->to);
   });
   // Each thread a range of whole groups of equal ends.
@@ -1053,7 +1052,7 @@ void DropDominatedArcs(const Settings& settings, uint32_t threads, std::vector<c
     bounds[part] = std::max(at, part == 0 ? 0 : bounds[part - 1]);
   }
   std::vector<char> keep(core->size(), 0);
-  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+  formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
     for (size_t i = bounds[part]; i < bounds[part + 1];) {
       size_t j = i;
       while (j < core->size() && same_ends((*core)[j], (*core)[i])) ++j;
@@ -1089,7 +1088,7 @@ void AddLevelArcs(const Phase& phase, const std::vector<const WorkArc*>& core, u
   std::vector<size_t> byte_begin(parts + 1, 0);
   std::vector<std::vector<const WorkArc*>> stacks(parts);
   std::vector<std::vector<uint32_t>> ids(parts);
-  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+  formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
     size_t bytes = 0;
     for (size_t i = arc_range(part).first; i < arc_range(part).second; ++i) {
       phase.Expand(*core[i], &stacks[part], &ids[part]);
@@ -1103,7 +1102,7 @@ void AddLevelArcs(const Phase& phase, const std::vector<const WorkArc*>& core, u
   // half of the largest arrays of the hierarchy unused.
   out->arcs.resize(first_arc + core.size());
   out->hop_bytes.resize(byte_begin[parts]);
-  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+  formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
     size_t at = byte_begin[part];
     for (size_t i = arc_range(part).first; i < arc_range(part).second; ++i) {
       const WorkArc& arc = *core[i];
@@ -1215,7 +1214,7 @@ std::vector<uint32_t> PairTwoWayArcs(const Network& network, uint32_t threads, c
   auto ends_of = [&](uint32_t a) {
     return std::make_tuple(hierarchy.arcs[a].from, hierarchy.arcs[a].to, hierarchy.arcs[a].level, a);
   };
-  testkit::ParallelStableSort(&by_ends, threads, [&](uint32_t a, uint32_t b) { return ends_of(a) < ends_of(b); });
+  formats::ParallelStableSort(&by_ends, threads, [&](uint32_t a, uint32_t b) { return ends_of(a) < ends_of(b); });
   // The base arc of each model edge and direction (2 x edge + reversed).
   std::vector<uint32_t> base_of(2 * network.edges.size(), kNone);
   for (uint32_t a = 0; a < hierarchy.base.size(); ++a) {
@@ -1231,7 +1230,7 @@ std::vector<uint32_t> PairTwoWayArcs(const Network& network, uint32_t threads, c
   // order as a single pass would.
   for (uint32_t level = 1, first = 0; level <= hierarchy.levels; first += hierarchy.level_edges[level], ++level) {
     const uint32_t last = first + hierarchy.level_edges[level];
-    testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+    formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
       const std::pair<uint32_t, uint32_t> own = NodeRange(count, parts, part);
       for (uint32_t a = first; a < last; ++a) {
         const OverlayArc& arc = hierarchy.arcs[a];
@@ -1270,7 +1269,7 @@ void MakeCopies(const Placement& placement, const std::vector<uint32_t>& partner
   const size_t parts = std::max<uint32_t>(threads, 1);
   auto written = [&](uint32_t a) { return partner[a] == kNone || partner[a] > a; };
   out->copy_begin.assign(size_t{count} + 1, 0);
-  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+  formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
     const std::pair<uint32_t, uint32_t> own = NodeRange(count, parts, part);
     for (uint32_t a = 0; a < out->arcs.size(); ++a) {
       if (!written(a)) continue;
@@ -1284,7 +1283,7 @@ void MakeCopies(const Placement& placement, const std::vector<uint32_t>& partner
   // Filled with copy_begin[n] as node n's next free place, which leaves it
   // at node n + 1's first; shifted back after (no array of places beside).
   std::vector<uint64_t>& filled = out->copy_begin;
-  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+  formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
     const std::pair<uint32_t, uint32_t> own = NodeRange(count, parts, part);
     auto owned = [&](uint32_t node) { return node >= own.first && node < own.second; };
     for (uint32_t a = 0; a < out->arcs.size(); ++a) {
@@ -1329,7 +1328,7 @@ ErrorType SortCopies(const Placement& placement, uint32_t threads, Hierarchy* ou
   const size_t parts = std::max<uint32_t>(threads, 1);
   out->node_max_level.assign(count, 0);
   std::vector<ErrorType> failure(parts, kErrNone);
-  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+  formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
     const std::pair<uint32_t, uint32_t> own = NodeRange(count, parts, part);
     for (uint32_t n = own.first; n < own.second; ++n) {
       const auto first = out->copies.begin() + static_cast<std::ptrdiff_t>(out->copy_begin[n]);
@@ -1377,7 +1376,7 @@ ErrorType CheckHops(const Placement& placement, const Hierarchy& hierarchy) {
 }  // namespace
 
 ErrorType BuildHierarchy(const Network& network, const Placement& placement,
-                         const std::vector<std::vector<EdgeSlot>>& edge_order, testkit::HnrVariant variant,
+                         const std::vector<std::vector<EdgeSlot>>& edge_order, formats::HnrVariant variant,
                          const HierarchyOptions& options, Hierarchy* out) {
   *out = Hierarchy();
   out->variant = variant;
@@ -1426,7 +1425,7 @@ std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<st
 
 ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
                          const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
-                         const HierarchyOptions& options, testkit::RoadNetworkBuilder* builder) {
+                         const HierarchyOptions& options, formats::RoadNetworkBuilder* builder) {
   std::map<uint32_t, const Placement::Leaf*> by_id;
   for (const Placement::Leaf& leaf : placement.leaves) {
     builder->Leaf(leaf.id);
@@ -1437,8 +1436,8 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
   auto taken = [](const HierarchyCopy& copy) { return copy.direction == 1 || (copy.direction == 3 && !copy.reversed); };
   // A node's record: its copies that are not the leaf graph's twins, and
   // the border bit; a node with neither has none.
-  auto records = [&](const testkit::RoadLeafBuilder& out, std::vector<testkit::HnrNode>* nodes) -> ErrorType {
-    nodes->assign(out.node_count(), testkit::HnrNode());
+  auto records = [&](const formats::RoadLeafBuilder& out, std::vector<formats::HnrNode>* nodes) -> ErrorType {
+    nodes->assign(out.node_count(), formats::HnrNode());
     auto found = by_id.find(out.leaf_id());
     if (found == by_id.end()) return kErrNone;
     const Placement::Leaf& leaf = *found->second;
@@ -1446,7 +1445,7 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
     for (uint32_t index = 0; index < leaf.nodes.size(); ++index) {
       const uint32_t node = leaf.nodes[index];
       const FlatRange<HierarchyCopy> copies = hierarchy.CopiesAt(node);
-      testkit::HnrNode& record = (*nodes)[index];
+      formats::HnrNode& record = (*nodes)[index];
       record.border = network.nodes[node].border;
       record.edges.reserve(static_cast<size_t>(
           std::count_if(copies.begin(), copies.end(), [](const HierarchyCopy& copy) { return !copy.reversed; })));
@@ -1454,10 +1453,10 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
         if (taken(copy) != copy.carries_hops) return kErrArgument;
         if (copy.reversed) continue;
         const uint32_t target_leaf = placement.node_leaf[copy.target];
-        testkit::HnrEdge edge =
+        formats::HnrEdge edge =
             target_leaf == leaf.id
-                ? testkit::HnrEdge::InLeaf(placement.node_index[copy.target], copy.level)
-                : testkit::HnrEdge::ToLeaf(static_cast<int32_t>(target_leaf) - static_cast<int32_t>(leaf.id),
+                ? formats::HnrEdge::InLeaf(placement.node_index[copy.target], copy.level)
+                : formats::HnrEdge::ToLeaf(static_cast<int32_t>(target_leaf) - static_cast<int32_t>(leaf.id),
                                            placement.node_index[copy.target], copy.level);
         const Cost& cost = hierarchy.CostOf(copy);
         edge.Shortcut(copy.level).Direction(copy.direction).Weight(cost.weight);
@@ -1470,7 +1469,7 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
     return kErrNone;
   };
   // The hop lists of the leaf's carrying copies, node after node.
-  auto hops = [&](const testkit::RoadLeafBuilder& out, std::vector<std::vector<uint16_t>>* lists) {
+  auto hops = [&](const formats::RoadLeafBuilder& out, std::vector<std::vector<uint16_t>>* lists) {
     lists->clear();
     auto found = by_id.find(out.leaf_id());
     if (found == by_id.end()) return false;

@@ -57,7 +57,6 @@
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/placement.h"
 #include "tools/formats/road_network_builder.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -101,10 +100,10 @@ struct BaseArc {
 // 'F' 1 (along), 'T' 2 (against), 'B' 3 (both), anything else 0.
 uint8_t DirectionBits(uint8_t code);
 // The directions the leaf graph lets a profile travel a model edge.
-uint8_t TravelDirection(const Edge& edge, testkit::HnrVariant variant);
+uint8_t TravelDirection(const Edge& edge, formats::HnrVariant variant);
 
 // The base arcs of a profile (variant numbering of the hierarchy entries).
-std::vector<BaseArc> BaseArcs(const Network& network, testkit::HnrVariant variant);
+std::vector<BaseArc> BaseArcs(const Network& network, formats::HnrVariant variant);
 // The avoidance bits whose penalties some arc carries.
 uint8_t PenaltiesPresent(const std::vector<BaseArc>& arcs);
 
@@ -284,7 +283,7 @@ struct HierarchyCopy {
 static_assert(sizeof(HierarchyCopy) == 16, "a copy of every hierarchy edge end is held at once");
 
 struct Hierarchy {
-  testkit::HnrVariant variant = testkit::kFastest;
+  formats::HnrVariant variant = formats::kFastest;
   std::vector<BaseArc> base;
   GrowingArray<OverlayArc> arcs;
   // The hops of every arc, one arc's after another's, the largest array of
@@ -330,7 +329,7 @@ void AppendHopIds(const std::vector<uint32_t>& ids, GrowingArray<uint8_t>* hop_b
 // cannot be kept.
 libqeld::ErrorType BuildHierarchy(const Network& network, const Placement& placement,
                                   const std::vector<std::vector<EdgeSlot>>& edge_order,
-                                  testkit::HnrVariant variant, const HierarchyOptions& options, Hierarchy* out);
+                                  formats::HnrVariant variant, const HierarchyOptions& options, Hierarchy* out);
 
 // The hop values of a copy that carries hops: per hop, its position in the
 // iteration at the hop's node (level 0 for base hops, the hop's level
@@ -345,7 +344,7 @@ std::vector<uint16_t> HopValues(const Hierarchy& hierarchy, const std::vector<st
 // on the threads `options` gives, the bytes the same for every count.
 libqeld::ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
                                   const std::vector<std::vector<EdgeSlot>>& edge_order, const Network& network,
-                                  const HierarchyOptions& options, testkit::RoadNetworkBuilder* builder);
+                                  const HierarchyOptions& options, formats::RoadNetworkBuilder* builder);
 
 // "level L: N nodes, M edges" lines, one per level.
 std::string HierarchyReport(const Hierarchy& hierarchy);

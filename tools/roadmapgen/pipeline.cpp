@@ -16,11 +16,11 @@ using libqeld::kErrNone;
 // its memory goes unless the caller keeps it.
 ErrorType AddHierarchies(const Network& network, const Placement& place,
                          const std::vector<std::vector<EdgeSlot>>& order, const AssemblyOptions& options,
-                         testkit::RoadNetworkBuilder* leaves, std::vector<Hierarchy>* hierarchies,
+                         formats::RoadNetworkBuilder* leaves, std::vector<Hierarchy>* hierarchies,
                          std::string* hierarchy_report) {
   if (hierarchies != nullptr) hierarchies->clear();
   if (hierarchy_report != nullptr) hierarchy_report->clear();
-  constexpr testkit::HnrVariant kVariants[] = {testkit::kShortest, testkit::kFastest, testkit::kPedestrian};
+  constexpr formats::HnrVariant kVariants[] = {formats::kShortest, formats::kFastest, formats::kPedestrian};
   if (options.progress) options.progress("hierarchy", 0);
   for (size_t v = 0; v < 3; ++v) {
     Hierarchy hierarchy;
@@ -43,7 +43,7 @@ ErrorType AddHierarchies(const Network& network, const Placement& place,
 
 }  // namespace
 
-ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
+ErrorType Assemble(const Network& network, const AssemblyOptions& options, formats::RoadMapBuilder* out,
                    Placement* placement, std::vector<Hierarchy>* hierarchies, std::string* hierarchy_report) {
   Placement local;
   Placement& place = placement != nullptr ? *placement : local;

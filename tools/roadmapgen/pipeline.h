@@ -23,7 +23,7 @@ namespace roadmapgen {
 // (shortest, fastest, pedestrian) when the options ask for them (without,
 // each one's memory goes once it is written); `hierarchy_report`, when
 // given, their HierarchyReport lines in the same order.
-libqeld::ErrorType Assemble(const Network& network, const AssemblyOptions& options, testkit::RoadMapBuilder* out,
+libqeld::ErrorType Assemble(const Network& network, const AssemblyOptions& options, formats::RoadMapBuilder* out,
                             Placement* placement, std::vector<Hierarchy>* hierarchies = nullptr,
                             std::string* hierarchy_report = nullptr);
 

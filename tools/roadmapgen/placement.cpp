@@ -162,7 +162,7 @@ void ForEachLeafReached(const Network& network, const Placement& place, uint32_t
     }
     return found;
   };
-  testkit::ParallelInOrder<Found>(items, threads, find, [&](size_t, Found found) {
+  formats::ParallelInOrder<Found>(items, threads, find, [&](size_t, Found found) {
     for (const std::pair<uint32_t, uint32_t>& hit : found) reached(network.edges[hit.first], hit.second);
     return true;
   });
@@ -231,8 +231,8 @@ ErrorType Place(const Network& network, const PlacementOptions& options, Placeme
   const std::vector<uint8_t>& levels = out->node_level;
   std::vector<uint32_t> order(network.nodes.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  const uint32_t threads = testkit::ThreadsFor(options.threads);
-  testkit::ParallelStableSort(&order, threads, [&](uint32_t a, uint32_t b) { return levels[a] < levels[b]; });
+  const uint32_t threads = formats::ThreadsFor(options.threads);
+  formats::ParallelStableSort(&order, threads, [&](uint32_t a, uint32_t b) { return levels[a] < levels[b]; });
   std::vector<Box> boxes;
   std::vector<std::string> empty;
   Split(network, order, Box{out->origin_x, out->origin_y, log2}, "", options.max_leaf_nodes, &out->leaves, &boxes,
@@ -273,7 +273,7 @@ ErrorType Place(const Network& network, const PlacementOptions& options, Placeme
     std::vector<uint32_t> next(first_at.begin(), first_at.end() - 1);
     for (uint32_t e = 0; e < network.edges.size(); ++e) at_node[next[network.edges[e].from]++] = e;
   }
-  testkit::ParallelFor(out->leaves.size(), threads, 16, [&](size_t, size_t l) {
+  formats::ParallelFor(out->leaves.size(), threads, 16, [&](size_t, size_t l) {
     Placement::Leaf& leaf = out->leaves[l];
     for (uint32_t node : leaf.nodes) {
       leaf.edges.insert(leaf.edges.end(), at_node.begin() + first_at[node], at_node.begin() + first_at[node + 1]);
@@ -283,12 +283,12 @@ ErrorType Place(const Network& network, const PlacementOptions& options, Placeme
 }
 
 std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Placement& placement, uint32_t threads) {
-  threads = testkit::ThreadsFor(threads);
+  threads = formats::ThreadsFor(threads);
   std::vector<std::vector<EdgeSlot>> order(network.nodes.size());
   // Each thread makes the lists of a range of nodes, reading every stored
   // edge in stored order (leaves in placement order, edges in leaf order).
   const size_t nodes = order.size(), parts = threads;
-  testkit::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
+  formats::ParallelFor(parts, threads, 1, [&](size_t, size_t part) {
     const uint32_t low = static_cast<uint32_t>(nodes * part / parts);
     const uint32_t high = static_cast<uint32_t>(nodes * (part + 1) / parts);
     auto own = [&](uint32_t node) { return node >= low && node < high; };
@@ -324,7 +324,7 @@ std::vector<std::vector<EdgeSlot>> EdgeOrder(const Network& network, const Place
 
 LeafOverlaps EdgesRunningInto(const Network& network, const Placement& place, uint32_t threads) {
   LeafOverlaps out;
-  threads = testkit::ThreadsFor(threads);
+  threads = formats::ThreadsFor(threads);
   ForEachLeafReached(network, place, threads, [&](const Edge& edge, uint32_t l) {
     const uint32_t from_leaf = place.node_leaf[edge.from];
     const uint32_t leaf = place.leaves[l].id;

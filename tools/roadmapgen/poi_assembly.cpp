@@ -15,7 +15,6 @@
 #include "tools/formats/poi_product_builder.h"
 #include "tools/formats/poi_search_writer.h"
 #include "tools/formats/street_data_writer.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -39,7 +38,7 @@ class Words {
   }
   std::vector<std::string> Sorted() {
     std::vector<std::string> sorted(words_.begin(), words_.end());
-    testkit::SortByFoldedCodePoints(&sorted, EngineFold);
+    formats::SortByFoldedCodePoints(&sorted, EngineFold);
     for (size_t i = 0; i < sorted.size(); ++i) ids_[sorted[i]] = static_cast<uint32_t>(i);
     return sorted;
   }
@@ -77,7 +76,7 @@ std::map<std::string, uint16_t> PoiLanguageIds(const std::vector<Poi>& pois) {
 }
 
 ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, const std::string& map_name,
-                       const std::map<std::string, uint16_t>& languages, testkit::ProductBuilder* out,
+                       const std::map<std::string, uint16_t>& languages, formats::ProductBuilder* out,
                        PoiPlacement* placement) {
   if (pois.empty()) return kErrArgument;
   const uint32_t country_area = NumberAreas(network).Id(-1);
@@ -119,15 +118,15 @@ ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, con
     address_words.Add(poi.postcode);
     address_words.Add(poi.city);
   }
-  testkit::PoiSearchModel model;
+  formats::PoiSearchModel model;
   model.name_words = name_words.Sorted();
   model.address_words = address_words.Sorted();
   std::set<uint32_t> used_categories;
 
-  testkit::PoiProductBuilder builder(kPoiCellSize, kPoiCellSize, static_cast<int32_t>(first_column * kPoiCellSize),
+  formats::PoiProductBuilder builder(kPoiCellSize, kPoiCellSize, static_cast<int32_t>(first_column * kPoiCellSize),
                                      static_cast<int32_t>(first_row * kPoiCellSize), columns, rows);
-  testkit::BitOStream loi;
-  testkit::CodeWriter loi_writer(&loi);
+  formats::BitOStream loi;
+  formats::CodeWriter loi_writer(&loi);
   uint32_t data_size = 0;
   uint32_t leaf_id = 0;
   for (auto& cell : cells) {
@@ -136,20 +135,20 @@ ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, con
     if (members.size() >= (1u << 20)) return kErrOverflow;
     std::stable_sort(members.begin(), members.end(),
                      [&](uint32_t a, uint32_t b) { return pois[a].group < pois[b].group; });
-    std::vector<testkit::PoiPointModel> points;
-    testkit::PoiInfoLeafModel& info = model.info[leaf_id];
+    std::vector<formats::PoiPointModel> points;
+    formats::PoiInfoLeafModel& info = model.info[leaf_id];
     info.area_lists = {{country_area}};
     info.has_table[1] = true;
     info.tables[1] = {0};
     info.has_table[3] = true;
     info.tables[3] = {0};
-    std::vector<testkit::PoiDetailsModel>& details = model.details[leaf_id];
+    std::vector<formats::PoiDetailsModel>& details = model.details[leaf_id];
     for (uint32_t index = 0; index < members.size(); ++index) {
       const Poi& poi = pois[members[index]];
       place.leaf[members[index]] = leaf_id;
       place.index[members[index]] = index;
       points.push_back({poi.group, poi.categories.front(), poi.at.x, poi.at.y});
-      testkit::PoiInfoModel record;
+      formats::PoiInfoModel record;
       // No area-list index: every record takes the leaf's first (and only)
       // list, which is also the area its searches and addresses report.
       record.flags = 0x4 | 0x20;
@@ -193,19 +192,19 @@ ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, con
         record.city_names = {{kPlainNameLanguage, address_words.Ids(poi.city)}};
       }
       info.records.push_back(record);
-      testkit::PoiDetailsModel detail;
+      formats::PoiDetailsModel detail;
       for (int list = 0; list < 6; ++list) detail.lists[list] = poi.details[list];
       details.push_back(detail);
     }
     uint16_t mask = 0;
-    const std::vector<uint8_t> data = testkit::PoiLeafData(points, &mask);
+    const std::vector<uint8_t> data = formats::PoiLeafData(points, &mask);
     builder.Leaf(cell.first.first, cell.first.second, "", leaf_id, mask, data);
     loi_writer.U32(data_size).U16(mask);
     data_size += static_cast<uint32_t>(data.size());
   }
   place.leaves = leaf_id;
   // Categories 1 .. the largest id: 1 for those the product holds.
-  const uint32_t last_category = testkit::PoiCategories().back().id;
+  const uint32_t last_category = formats::PoiCategories().back().id;
   for (uint32_t id = 1; id <= last_category; ++id) {
     model.categories.push_back({static_cast<uint8_t>(used_categories.count(id)), 0});
   }
@@ -219,7 +218,7 @@ ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, con
 
 bool WritePoiProduct(const std::vector<Poi>& pois, const std::string& source, const Network& network,
                      const std::string& map_name, const std::string& output, std::string* message) {
-  testkit::ProductBuilder product("", "poi");
+  formats::ProductBuilder product("", "poi");
   PoiPlacement placement;
   const ErrorType error = AssemblePois(pois, network, map_name, PoiLanguageIds(pois), &product, &placement);
   if (error != kErrNone) {

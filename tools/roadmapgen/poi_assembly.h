@@ -32,7 +32,6 @@
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/poi_import.h"
 #include "tools/formats/product_builder.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -56,7 +55,7 @@ std::vector<std::string> PoiWords(const std::string& text);
 // from `network`. kErrArgument when there is no POI; kErrOverflow when the
 // leaves would not fit 22-bit ids or 20-bit indexes.
 libqeld::ErrorType AssemblePois(const std::vector<Poi>& pois, const Network& network, const std::string& map_name,
-                                const std::map<std::string, uint16_t>& languages, testkit::ProductBuilder* out,
+                                const std::map<std::string, uint16_t>& languages, formats::ProductBuilder* out,
                                 PoiPlacement* placement);
 
 // `roadmapgen --poi OUTPUT`: the product of `pois` (an extract's, read by

@@ -9,7 +9,6 @@
 
 #include "tools/roadmapgen/name_tags.h"
 #include "tools/formats/poi_categories.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -59,7 +58,7 @@ class PoiCollector {
 
  private:
   static bool Tagged(const osmium::TagList& tags) {
-    for (const std::string& key : testkit::PoiCategoryKeys()) {
+    for (const std::string& key : formats::PoiCategoryKeys()) {
       if (tags.has_key(key.c_str())) return true;
     }
     return false;
@@ -96,10 +95,10 @@ class PoiCollector {
     poi.lon = lon;
     poi.lat = lat;
     poi.at = FromDegrees(lon, lat);
-    for (const std::string& key : testkit::PoiCategoryKeys()) {
+    for (const std::string& key : formats::PoiCategoryKeys()) {
       const char* value = tags[key.c_str()];
       if (value == nullptr) continue;
-      const testkit::PoiCategory* category = testkit::FindPoiCategory(key, value);
+      const formats::PoiCategory* category = formats::FindPoiCategory(key, value);
       if (std::find(poi.categories.begin(), poi.categories.end(), category->id) != poi.categories.end()) continue;
       if (poi.categories.empty()) poi.group = category->group;
       poi.categories.push_back(category->id);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tools/formats/poi_categories.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -47,7 +46,7 @@ std::vector<Poi> SyntheticPois(const Network& network, uint32_t count, uint32_t 
     min_y = std::min(min_y, node.at.y);
     max_y = std::max(max_y, node.at.y);
   }
-  const std::vector<testkit::PoiCategory>& table = testkit::PoiCategories();
+  const std::vector<formats::PoiCategory>& table = formats::PoiCategories();
   std::mt19937 rng(seed);
   pois.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
@@ -64,7 +63,7 @@ std::vector<Poi> SyntheticPois(const Network& network, uint32_t count, uint32_t 
         poi.categories.push_back(id);
       }
     }
-    poi.group = testkit::FindPoiCategoryById(poi.categories.front())->group;
+    poi.group = formats::FindPoiCategoryById(poi.categories.front())->group;
     // Names: none for one POI in eight, else a name and up to two others.
     if (rng() % 8 != 0) {
       poi.names.push_back({"", Words(&rng, 1 + rng() % 3, i)});

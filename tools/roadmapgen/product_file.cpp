@@ -54,7 +54,7 @@ std::string ProductName(const std::string& output) {
 
 namespace {
 
-bool WriteArchive(const testkit::EpaWriter& archive, const std::string& output, std::string* message) {
+bool WriteArchive(const formats::EpaWriter& archive, const std::string& output, std::string* message) {
   const size_t slash = output.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : output.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? output : output.substr(slash + 1);
@@ -81,11 +81,11 @@ bool WriteArchive(const testkit::EpaWriter& archive, const std::string& output, 
 
 }  // namespace
 
-bool WriteProduct(const testkit::ProductBuilder& product, const std::string& output, std::string* message) {
+bool WriteProduct(const formats::ProductBuilder& product, const std::string& output, std::string* message) {
   return WriteArchive(product.Writer(), output, message);
 }
 
-bool WriteProduct(testkit::ProductBuilder&& product, const std::string& output, std::string* message) {
+bool WriteProduct(formats::ProductBuilder&& product, const std::string& output, std::string* message) {
   return WriteArchive(std::move(product).Writer(), output, message);
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tools/formats/product_builder.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -33,10 +32,10 @@ std::string ProductName(const std::string& output);
 
 // Writes `product` to `output` through a temporary file beside it; false
 // with `*message` (the temporary file removed) when it cannot.
-bool WriteProduct(const testkit::ProductBuilder& product, const std::string& output, std::string* message);
+bool WriteProduct(const formats::ProductBuilder& product, const std::string& output, std::string* message);
 // The same for a product about to go: its bytes are taken over, not copied,
 // so a large product is held once while it is written.
-bool WriteProduct(testkit::ProductBuilder&& product, const std::string& output, std::string* message);
+bool WriteProduct(formats::ProductBuilder&& product, const std::string& output, std::string* message);
 
 }  // namespace roadmapgen
 

@@ -35,7 +35,6 @@
 #include "tools/roadmapgen/progress_line.h"
 #include "tools/roadmapgen/reference_route_command.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "tools/formats/parallel.h"
-#include "tools/formats/legacy_namespace.h"
 
 namespace roadmapgen {
 
@@ -42,7 +41,7 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
   // Each position comes from its own cell's generator: rows apart on
   // threads of their own, the same as one after the other.
   network.nodes.resize(size_t{rows} * columns);
-  testkit::ParallelFor(rows, threads, 8, [&](size_t, size_t row) {
+  formats::ParallelFor(rows, threads, 8, [&](size_t, size_t row) {
     for (uint32_t column = 0; column < columns; ++column) {
       network.nodes[row * columns + column] = Node{at(column, static_cast<uint32_t>(row)), false};
     }
@@ -264,7 +263,7 @@ Network Grid(uint32_t side, uint32_t first, uint32_t columns, uint32_t seed, boo
 
 Network Synthetic(uint32_t nodes, uint32_t seed, uint32_t threads) {
   const uint32_t side = Side(nodes);
-  Network network = Grid(side, 0, side, seed, true, testkit::ThreadsFor(threads));
+  Network network = Grid(side, 0, side, seed, true, formats::ThreadsFor(threads));
   network.country = "SYN";
   network.neighbours = "SYE";
   return network;
@@ -273,7 +272,7 @@ Network Synthetic(uint32_t nodes, uint32_t seed, uint32_t threads) {
 void SyntheticPair(uint32_t nodes, uint32_t seed, Network* west, Network* east) {
   const uint32_t side = Side(nodes);
   const uint32_t middle = side / 2;
-  const uint32_t threads = testkit::ThreadsFor(0);
+  const uint32_t threads = formats::ThreadsFor(0);
   *west = Grid(side, 0, middle + 1, seed, true, threads);
   *east = Grid(side, middle, side - middle, seed, false, threads);
   west->country = "SYW";
