@@ -16,22 +16,13 @@ namespace {
 using libcommon::parsing::kParseDone;
 using proxy::AlertObserverProxy;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace alert_observer {
-RootObject* Root() {
-  Qeld* qeld = Qeld::GetInstance();
-  return qeld != nullptr ? qeld->GetRoot() : nullptr;
-}
-}  // namespace alert_observer
-
 }  // namespace
 
 AlertObserver::~AlertObserver() = default;
 
 ErrorType AlertObserver::Construct(AbstractManagedObject* parent, const libutils::VornString<>& name) {
   monitor_ = dynamic_cast<NavigationMonitor*>(parent);
-  RootObject* root = alert_observer::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   ErrorType error_ck = monitor_ != nullptr && root != nullptr ? ProxyManagedObject::Construct(parent, name) : kErrArgument;
   if (error_ck == kErrNone) error_ck = ExportOperation("Start", &AlertObserver::Start);
   if (error_ck == kErrNone) error_ck = ExportOperation("Stop", &AlertObserver::Stop);
@@ -61,7 +52,7 @@ void AlertObserver::Destruct() {
   }
   if (observed != nullptr) observed->UnregisterMonitorListener(this);
   start_request_.store(kNoRequest);
-  RootObject* root = alert_observer::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   if (products_registered_ && root != nullptr && root->GetProductListenerRegistry() != nullptr) {
     root->GetProductListenerRegistry()->UnregisterListener(this);
   }

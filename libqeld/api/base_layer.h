@@ -56,8 +56,7 @@ class BaseLayer : public ProxyManagedObject<P, L>, public AbstractLayer {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
-    Qeld* qeld = Qeld::GetInstance();
-    RootObject* root = qeld != nullptr ? qeld->GetRoot() : nullptr;
+    RootObject* root = Qeld::GetInstanceRoot();
     if (root == nullptr) {
       QELD_ERROR_LINE(kErrNotInitialized);
       return kErrNotInitialized;

@@ -23,8 +23,7 @@ ErrorType ReadFollowedObject(InputMessage* request, AbstractManagedObject** obje
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  Qeld* qeld = Qeld::GetInstance();
-  RootObject* root = qeld != nullptr ? qeld->GetRoot() : nullptr;
+  RootObject* root = Qeld::GetInstanceRoot();
   AbstractManagedObject* found =
       root != nullptr ? root->FindObject(std::string(path.GetText(), path.GetByteLength())) : nullptr;
   if (found == nullptr) return kErrNotFound;

@@ -33,15 +33,6 @@ bool IsFiledContent(const products::File* file) {
   return type >= products::kProductTypeWorldMap && type <= products::kProductTypeLocator && type != 6;
 }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace api_map {
-RootObject* Root() {
-  Qeld* qeld = Qeld::GetInstance();
-  return qeld != nullptr ? qeld->GetRoot() : nullptr;
-}
-}  // namespace api_map
-
 // A float toward zero into int32, saturating (NaN gives 0).
 int32_t TruncateToInt32(float value) {
   if (!(value == value)) return 0;
@@ -118,7 +109,7 @@ ErrorType Map::Construct(AbstractManagedObject* parent, const libutils::VornStri
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  RootObject* root = api_map::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   if (root == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
@@ -279,7 +270,7 @@ bool Map::IsDefaultLayer(const AbstractLayer* layer) const {
 void Map::Destruct() {
   AbstractManagedObject::Destruct();
   DetachNavigationMonitor();
-  RootObject* root = api_map::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   if (product_listener_registered_ && root != nullptr && root->GetProductRegistryProxy() != nullptr) {
     root->GetProductRegistryProxy()->UnregisterListener(this);
   }
@@ -833,7 +824,7 @@ ErrorType Map::FindChildLayer(InputMessage* request, AbstractManagedObject** obj
   libutils::VornString<> name;
   ErrorType error_ck = request->ReadIdentifier(&name);
   if (error_ck != kErrNone) return error_ck;
-  RootObject* root = api_map::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   const std::string path = std::string(GetName().GetText(), GetName().GetByteLength()) + "." +
                            std::string(name.GetText(), name.GetByteLength());
   *object = root != nullptr ? root->FindObject(path) : nullptr;

@@ -41,11 +41,7 @@ struct OwnedItems {
 // only such boxes (an empty merged box becomes the first).
 bool IsRealBox(const math::Aabb2D<int32_t>& box) { return !box.IsPoint() && !box.IsEmptyMarker(); }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace map_guidance {
-ErrorType PutText(OutputMessage* message, const char* text) { return PutResult(message->PutRaw(text)); }
-}  // namespace map_guidance
+ErrorType PutRawText(OutputMessage* message, const char* text) { return PutResult(message->PutRaw(text)); }
 
 }  // namespace
 
@@ -69,7 +65,7 @@ ErrorType Map::ZoomTo(InputMessage* request) {
   if (message == nullptr) return Reply(kErrNoMemory, request);
   OwnedItems items;
   ErrorType status = ParseItemIdentifiers(request, &items.items);
-  if (status == kErrNone) status = map_guidance::PutText(message, "[");
+  if (status == kErrNone) status = PutRawText(message, "[");
   math::Aabb2D<int32_t> merged;
   for (size_t i = 0; status == kErrNone && i < items.items.size(); ++i) {
     ItemIdentifier* item = items.items[i];
@@ -83,10 +79,10 @@ ErrorType Map::ZoomTo(InputMessage* request) {
         item_status = result;
       }
     }
-    if (i > 0) status = map_guidance::PutText(message, ",");
-    if (status == kErrNone) status = map_guidance::PutText(message, ErrorTypeName(item_status));
+    if (i > 0) status = PutRawText(message, ",");
+    if (status == kErrNone) status = PutRawText(message, ErrorTypeName(item_status));
   }
-  if (status == kErrNone) status = map_guidance::PutText(message, "]");
+  if (status == kErrNone) status = PutRawText(message, "]");
   float rectangle[4] = {0, 0, 0, 0};
   int curve = 0;
   float duration = 0;
@@ -100,7 +96,7 @@ ErrorType Map::ZoomTo(InputMessage* request) {
       status = GetProxy()->SetupRotationAnimation(static_cast<uint32_t>(curve), 0.0f, 0.0f, duration);
     }
   }
-  if (status == kErrNone) status = map_guidance::PutText(message, "\n");
+  if (status == kErrNone) status = PutRawText(message, "\n");
   if (status != kErrNone) {
     delete message;
     return Reply(status, request);
@@ -156,8 +152,7 @@ ErrorType Map::StartFollowingNavigationMonitor(InputMessage* request) {
   InputMessage::String path;
   ErrorType status = request->ReadInstancePath(&path);
   if (status != kErrNone) return Reply(status, request);
-  Qeld* qeld = Qeld::GetInstance();
-  RootObject* root = qeld != nullptr ? qeld->GetRoot() : nullptr;
+  RootObject* root = Qeld::GetInstanceRoot();
   AbstractManagedObject* object =
       root != nullptr ? root->FindObject(std::string(path.GetText(), path.GetByteLength())) : nullptr;
   // Only a navigation monitor can be followed.
@@ -254,7 +249,7 @@ ErrorType Map::StartOrUpdateRouteOverview(InputMessage* request, bool update) {
   OutputMessage* message = CreateStatusPrefix(kErrNone, request);
   if (message == nullptr) return Reply(kErrNoMemory, request);
   ErrorType status = request->ReadChar('[');
-  if (status == kErrNone) status = map_guidance::PutText(message, "[");
+  if (status == kErrNone) status = PutRawText(message, "[");
   math::Aabb2D<int32_t> merged;
   // "[]" lists no route.
   const bool listed = status == kErrNone && request->ReadChar(']') != kErrNone;
@@ -271,13 +266,13 @@ ErrorType Map::StartOrUpdateRouteOverview(InputMessage* request, bool update) {
     const ErrorType found = route_layer_group_->GetMapItemBBox(
         kind_text.c_str(), std::string(path.GetText(), path.GetByteLength()), &box);
     if (found == kErrNone) merged.AddBox(box);
-    status = map_guidance::PutText(message, ErrorTypeName(found == kErrNone ? kErrNone : kErrNotFound));
+    status = PutRawText(message, ErrorTypeName(found == kErrNone ? kErrNone : kErrNotFound));
     if (status == kErrNone) status = request->ReadChar(']');
     if (status != kErrNone || request->ReadChar(',') != kErrNone) break;
-    status = map_guidance::PutText(message, ",");
+    status = PutRawText(message, ",");
   }
   if (status == kErrNone && listed) status = request->ReadChar(']');
-  if (status == kErrNone) status = map_guidance::PutText(message, "]");
+  if (status == kErrNone) status = PutRawText(message, "]");
   float rectangle[4] = {0, 0, 0, 0};
   int curve = 0;
   float duration = 0;
@@ -293,7 +288,7 @@ ErrorType Map::StartOrUpdateRouteOverview(InputMessage* request, bool update) {
     if (status == kErrNone) overview_active_ = true;
   }
   if (status == kErrNone) status = route_layer_group_->StartOverview();
-  if (status == kErrNone) status = map_guidance::PutText(message, "\n");
+  if (status == kErrNone) status = PutRawText(message, "\n");
   if (status != kErrNone) {
     delete message;
     return Reply(status, request);

@@ -30,15 +30,6 @@ uint64_t SteadyMicroseconds() {
 
 std::atomic<NavigationMonitor::Clock> g_clock{&SteadyMicroseconds};
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace navigation {
-RootObject* Root() {
-  Qeld* qeld = Qeld::GetInstance();
-  return qeld != nullptr ? qeld->GetRoot() : nullptr;
-}
-}  // namespace navigation
-
 uint64_t NowSeconds() { return static_cast<uint64_t>(OsalTimeGetMicroseconds()) / 1000000u; }
 
 }  // namespace
@@ -66,7 +57,7 @@ void NavigationMonitor::SetClockForTesting(Clock clock) { g_clock.store(clock !=
 NavigationMonitor::~NavigationMonitor() { LeaveRoute(); }
 
 ErrorType NavigationMonitor::Construct(AbstractManagedObject* parent, const libutils::VornString<>& name) {
-  RootObject* root = navigation::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   if (root == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
     return kErrNotInitialized;
@@ -139,7 +130,7 @@ ErrorType NavigationMonitor::Construct(AbstractManagedObject* parent, const libu
 
 void NavigationMonitor::Destruct() {
   ProxyManagedObject::Destruct();
-  RootObject* root = navigation::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   if (root != nullptr && frame_registered_) root->UnregisterDisplayLinkListener(this);
   frame_registered_ = false;
   if (root != nullptr && products_registered_) {
@@ -191,7 +182,7 @@ ErrorType NavigationMonitor::FollowRoute(InputMessage* request) {
     QELD_ERROR_LINE(error_ck);
     return SendStatusMessage(error_ck, request);
   }
-  RootObject* root = navigation::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   AbstractManagedObject* object =
       root != nullptr ? root->FindAndAddRef(std::string(path.GetText(), path.GetByteLength())) : nullptr;
   // Only a route object can be followed; another kind is refused, not used.

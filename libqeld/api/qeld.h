@@ -46,6 +46,11 @@ class Qeld : public base::RcBase<false> {
   static bool HasInstance() { return base::RcSingleton<Qeld>::HasInstance(); }
   // Drops the holder's reference (which must be the last; fatal otherwise).
   static void ReleaseInstance() { base::RcSingleton<Qeld>::ReleaseInstance(); }
+  // The instance's API tree root (GetRoot); null before its Construct.
+  static RootObject* GetInstanceRoot() {
+    Qeld* qeld = GetInstance();
+    return qeld != nullptr ? qeld->GetRoot() : nullptr;
+  }
 
   Qeld();
   ~Qeld() override;

@@ -22,19 +22,10 @@ using nav::routing::RouteSegmentIterator;
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace route {
-RootObject* Root() {
-  Qeld* qeld = Qeld::GetInstance();
-  return qeld != nullptr ? qeld->GetRoot() : nullptr;
-}
-}  // namespace route
-
 // The object under the client-named path with a reference for the caller;
 // null when none.
 AbstractManagedObject* FindNamed(const libutils::VornString<>& path) {
-  RootObject* root = route::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   return root != nullptr ? root->FindAndAddRef(std::string(path.GetText(), path.GetByteLength())) : nullptr;
 }
 
@@ -60,7 +51,7 @@ ErrorType Route::Construct(Itinerary* itinerary, const libutils::VornString<>& n
   ErrorType error_ck = ProxyManagedObject::Construct(itinerary, name);
   if (error_ck == kErrNone) error_ck = RouteListenerList::Construct();
   if (error_ck == kErrNone) error_ck = source_listeners_.Construct();
-  RootObject* root = route::Root();
+  RootObject* root = Qeld::GetInstanceRoot();
   if (error_ck == kErrNone && root == nullptr) error_ck = kErrNotInitialized;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

@@ -108,8 +108,7 @@ ErrorType RouteLayer::ReceiveNotification(const MonitorSource::Notification& not
 
 ErrorType RouteLayer::GetMapItemBBox(const char* kind, const std::string& path, math::Aabb2D<int32_t>* box) {
   if (kind == nullptr || kind[0] != 'R' || kind[1] != '\0') return kErrNotFound;
-  Qeld* qeld = Qeld::GetInstance();
-  RootObject* root = qeld != nullptr ? qeld->GetRoot() : nullptr;
+  RootObject* root = Qeld::GetInstanceRoot();
   if (root == nullptr || route_.GetObject() == nullptr || root->FindObject(path) != route_.GetObject()) {
     return kErrNotFound;
   }

@@ -125,11 +125,7 @@ Key FindKey(uint32_t type, const std::string& name) {
 
 ErrorType Put(int status) { return ItemIdentifier::Put(status); }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace search_writers {
 ErrorType PutText(OutputText* out, const String& text) { return Put(out->PutString(text)); }
-}  // namespace search_writers
 
 // A map position as "[C,<lon>,<lat>]".
 ErrorType PutPoint(OutputText* out, const map::units::Point2D& point) {
@@ -170,7 +166,7 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
       bool first = true;
       for (const map::AreaSettlementName& name : result->areaNames) {
         if (error_ck == kErrNone && !first) error_ck = Put(out->PutChar(','));
-        if (error_ck == kErrNone) error_ck = search_writers::PutText(out, name.text);
+        if (error_ck == kErrNone) error_ck = PutText(out, name.text);
         first = false;
       }
       return error_ck != kErrNone ? error_ck : Put(out->PutChar(']'));
@@ -187,9 +183,9 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
         error_ck = LastAreaName(result, &text);
       }
       if (error_ck != kErrNone) return error_ck;
-      if (key == kFormattedAddress) return search_writers::PutText(out, text);
+      if (key == kFormattedAddress) return PutText(out, text);
       error_ck = Put(out->PutChar('['));
-      if (error_ck == kErrNone) error_ck = search_writers::PutText(out, text);
+      if (error_ck == kErrNone) error_ck = PutText(out, text);
       return error_ck != kErrNone ? error_ck : Put(out->PutChar(']'));
     }
     case kAreaId: {
@@ -211,7 +207,7 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
       if (street == nullptr) return kErrArgument;
       switch (key) {
         case kPrimaryName:
-          return search_writers::PutText(out, street->streetName.text);
+          return PutText(out, street->streetName.text);
         case kLanguageCode:
           return Put(out->PutUint32(street->streetName.language));
         case kRoadType: {
@@ -222,9 +218,9 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
         case kHaveHouseNumbers:
           return Put(out->PutBoolean(street->haveHouseNumbers != 0));
         case kShieldnum:
-          return search_writers::PutText(out, street->streetName.abbreviation);
+          return PutText(out, street->streetName.abbreviation);
         case kPostalCode:
-          return search_writers::PutText(out, street->postalcode);
+          return PutText(out, street->postalcode);
         default:
           return kErrArgument;
       }
@@ -237,12 +233,12 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
       switch (key) {
         case kPrimaryName:
           // No record: the field stays empty.
-          return name != nullptr ? search_writers::PutText(out, name->text) : kErrNone;
+          return name != nullptr ? PutText(out, name->text) : kErrNone;
         case kLanguageCode:
           return Put(out->PutUint32(name != nullptr ? name->language : 0xFFFFu));
         case kAbbreviation: {
           const map::AbstractName* abbreviation = ListedName(result, true);
-          return abbreviation != nullptr ? search_writers::PutText(out, abbreviation->text) : search_writers::PutText(out, String());
+          return abbreviation != nullptr ? PutText(out, abbreviation->text) : PutText(out, String());
         }
         default:
           break;
@@ -265,7 +261,7 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
       if (house == nullptr) return kErrArgument;
       switch (key) {
         case kPrimaryName:
-          return search_writers::PutText(out, house->houseNumber.text);
+          return PutText(out, house->houseNumber.text);
         case kLanguageCode:
           return Put(out->PutUint32(house->houseNumber.language));
         case kMatchType: {
@@ -285,9 +281,9 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
       switch (key) {
         case kPostalCode:
         case kPrimaryName:
-          return search_writers::PutText(out, postal->postalcode.text);
+          return PutText(out, postal->postalcode.text);
         case kPostalName:
-          return search_writers::PutText(out, postal->postalName.text);
+          return PutText(out, postal->postalName.text);
         case kLanguageCode:
           return Put(out->PutUint32(postal->postalName.language));
         default:
@@ -299,7 +295,7 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
       if (poi == nullptr) return kErrArgument;
       switch (key) {
         case kPrimaryName:
-          return poi->primaryName != nullptr ? search_writers::PutText(out, poi->primaryName->text) : kErrNone;
+          return poi->primaryName != nullptr ? PutText(out, poi->primaryName->text) : kErrNone;
         case kLanguageCode:
           return Put(out->PutUint32(poi->primaryName != nullptr ? poi->primaryName->language : 0xFFFFu));
         case kCategoryId: {
@@ -307,17 +303,17 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
           return error_ck != kErrNone ? error_ck : Put(out->PutUint32(static_cast<uint32_t>(poi->categoryId)));
         }
         case kPoiStreet:
-          return search_writers::PutText(out, poi->street.text);
+          return PutText(out, poi->street.text);
         case kPoiHouseNumber:
-          return search_writers::PutText(out, poi->houseNumber.text);
+          return PutText(out, poi->houseNumber.text);
         case kPoiCity:
-          return search_writers::PutText(out, poi->city.text);
+          return PutText(out, poi->city.text);
         case kPoiPostalCode:
-          return search_writers::PutText(out, poi->postalcode.text);
+          return PutText(out, poi->postalcode.text);
         case kPoiState:
-          return search_writers::PutText(out, poi->state.text);
+          return PutText(out, poi->state.text);
         case kPoiCountry:
-          return search_writers::PutText(out, poi->country.text);
+          return PutText(out, poi->country.text);
         default:
           return kErrArgument;
       }
@@ -326,14 +322,14 @@ ErrorType PutValue(OutputText* out, SearchResult* result, uint32_t type, Key key
     case ItemIdentifier::kCoordinate: {
       map::AbstractName* name = result->GetPrimaryName();
       if (key != kPrimaryName) return kErrArgument;
-      return name != nullptr ? search_writers::PutText(out, name->text) : kErrNone;
+      return name != nullptr ? PutText(out, name->text) : kErrNone;
     }
     case ItemIdentifier::kCrossing: {
       auto* crossing = dynamic_cast<map::search::CrossingSearchResult*>(result);
       if (crossing == nullptr) return kErrArgument;
       switch (key) {
         case kPrimaryName:
-          return search_writers::PutText(out, crossing->firstStreet.text);
+          return PutText(out, crossing->firstStreet.text);
         case kLanguageCode:
           return Put(out->PutUint32(crossing->firstStreet.language));
         case kStreetId:
@@ -365,7 +361,7 @@ ErrorType PutTextList(OutputText* out, const map::PoiDetails::TextList& list) {
   bool first = true;
   for (const String& text : list) {
     if (error_ck == kErrNone && !first) error_ck = Put(out->PutChar(','));
-    if (error_ck == kErrNone) error_ck = search_writers::PutText(out, text);
+    if (error_ck == kErrNone) error_ck = PutText(out, text);
     first = false;
   }
   return error_ck != kErrNone ? error_ck : Put(out->PutChar(']'));
@@ -463,7 +459,7 @@ ErrorType Search::AddPoiCategoryResources(OutputText* out, const resources::PoiC
   if (error_ck == kErrNone) error_ck = Put(out->PutRaw(",T"));
   if (error_ck == kErrNone) error_ck = Put(out->PutUint32(record.parentId));
   if (error_ck == kErrNone) error_ck = Put(out->PutChar(','));
-  if (error_ck == kErrNone) error_ck = search_writers::PutText(out, record.name);
+  if (error_ck == kErrNone) error_ck = PutText(out, record.name);
   const uint32_t numbers[] = {record.iconOffset, record.iconLength};
   for (uint32_t number : numbers) {
     if (error_ck == kErrNone) error_ck = Put(out->PutChar(','));
@@ -660,8 +656,8 @@ ErrorType Search::SendPoiDetails(uint32_t invoke_id, const search::PoiDetails& d
     if (error_ck == kErrNone) error_ck = Put(message->PutChar(','));
   }
   if (error_ck == kErrNone) {
-    error_ck = record->selectedLanguageText != nullptr ? search_writers::PutText(message, record->selectedLanguageText->text)
-                                                       : search_writers::PutText(message, String());
+    error_ck = record->selectedLanguageText != nullptr ? PutText(message, record->selectedLanguageText->text)
+                                                       : PutText(message, String());
   }
   for (int list = 4; list < 6 && error_ck == kErrNone; ++list) {
     error_ck = Put(message->PutChar(','));
@@ -674,7 +670,7 @@ ErrorType Search::SendPoiDetails(uint32_t invoke_id, const search::PoiDetails& d
       if (error_ck == kErrNone && !first) error_ck = Put(message->PutChar(','));
       first = false;
       if (error_ck == kErrNone) error_ck = Put(message->PutChar('['));
-      if (error_ck == kErrNone) error_ck = search_writers::PutText(message, record->filePath);
+      if (error_ck == kErrNone) error_ck = PutText(message, record->filePath);
       if (error_ck == kErrNone) error_ck = Put(message->PutChar(','));
       if (error_ck == kErrNone) error_ck = Put(message->PutUint32(entry.fileOffset));
       if (error_ck == kErrNone) error_ck = Put(message->PutChar(','));
@@ -696,7 +692,7 @@ ErrorType Search::SendPoiDetails(uint32_t invoke_id, const search::PoiDetails& d
     }
   }
   if (error_ck == kErrNone) error_ck = Put(message->PutRaw("],"));
-  if (error_ck == kErrNone) error_ck = search_writers::PutText(message, details.address);
+  if (error_ck == kErrNone) error_ck = PutText(message, details.address);
   return Finish(message, error_ck);
 }
 

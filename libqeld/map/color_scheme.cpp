@@ -12,10 +12,7 @@ namespace map {
 namespace {
 
 using graphics::Color;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace color_scheme {
-using Row = ColorScheme::FeatureTypeRow;
+using FeatureRow = ColorScheme::FeatureTypeRow;
 
 // Every feature kind's default pair. Road geometry classes 0, 1 and 5, road
 // name class 0, the ocean, building, active route, sky and accuracy-end rows
@@ -25,7 +22,7 @@ using Row = ColorScheme::FeatureTypeRow;
 // road direction arrows, railway, river and road lines, highlight, ferry)
 // are this scheme's own choice. Polygon rows run in drawing-table order, not
 // by class index, so a row's place never tells its pair.
-const Row kFeatureTypeRows[ColorScheme::kFeatureTypeRowCount] = {
+const FeatureRow kFeatureTypeRows[ColorScheme::kFeatureTypeRowCount] = {
     {ColorScheme::kRoadGeometry, "kFeatureTypeRoadGeometry_kDisplayClass0", {130, 160, 170, 255}, {99, 122, 130, 255}, 0},
     {ColorScheme::kRoadGeometry, "kFeatureTypeRoadGeometry_kDisplayClass1", {120, 189, 153, 255}, {89, 140, 114, 255}, 1},
     {ColorScheme::kRoadGeometry, "kFeatureTypeRoadGeometry_kDisplayClass2", {250, 200, 110, 255}, {190, 150, 80, 255}, 2},
@@ -111,17 +108,11 @@ const Row kFeatureTypeRows[ColorScheme::kFeatureTypeRowCount] = {
     {ColorScheme::kCompass, "kFeatureTypeCompass_kAccuracyShapeStart", {255, 255, 0, 255}, {255, 0, 0, 255}, 0},
     {ColorScheme::kCompass, "kFeatureTypeCompass_kAccuracyShapeEnd", {255, 255, 0, 0}, {255, 0, 0, 0}, 1},
 };
-}  // namespace color_scheme
 
 constexpr char kFeatureTypePrefix[] = "kFeatureType";
 constexpr uint32_t kFeatureTypePrefixLength = sizeof(kFeatureTypePrefix) - 1;
 
 using VisibilityRow = VisibilityScheme::Row;
-
-namespace color_scheme {
-// 3495248 stands for any scale.
-constexpr float kAnyScale = 3495248.0f;
-}  // namespace color_scheme
 
 const VisibilityRow kVisibilityRows[VisibilityScheme::kRowCount] = {
     {VisibilityScheme::kRoadClasses, "kDisplayClass0", 1500.0f, 0.0f, 0},
@@ -133,12 +124,12 @@ const VisibilityRow kVisibilityRows[VisibilityScheme::kRowCount] = {
     {VisibilityScheme::kRoadClasses, "kDisplayClass6", 300.0f, 0.0f, 6},
     {VisibilityScheme::kRoadClasses, "kDisplayClass7", 200.0f, 0.0f, 7},
     {VisibilityScheme::kRoadClasses, "kDisplayClass8", 100.0f, 0.0f, 8},
-    {VisibilityScheme::kPolygonClasses, "kOcean", color_scheme::kAnyScale, 0.0f, 0},
-    {VisibilityScheme::kPolygonClasses, "kCountry", color_scheme::kAnyScale, 0.0f, 1},
+    {VisibilityScheme::kPolygonClasses, "kOcean", kAnyScale, 0.0f, 0},
+    {VisibilityScheme::kPolygonClasses, "kCountry", kAnyScale, 0.0f, 1},
     {VisibilityScheme::kPolygonClasses, "kMajorWater", 600.0f, 0.0f, 2},
     {VisibilityScheme::kPolygonClasses, "kForest", 64.0f, 0.0f, 3},
     {VisibilityScheme::kPolygonClasses, "kGreen", 64.0f, 0.0f, 4},
-    {VisibilityScheme::kPolygonClasses, "kGlacier", color_scheme::kAnyScale, 0.0f, 5},
+    {VisibilityScheme::kPolygonClasses, "kGlacier", kAnyScale, 0.0f, 5},
     {VisibilityScheme::kPolygonClasses, "kMajorBuiltUp", 400.0f, 0.0f, 6},
     {VisibilityScheme::kPolygonClasses, "kMinorWater", 60.0f, 0.0f, 7},
     {VisibilityScheme::kPolygonClasses, "kBeach", 60.0f, 0.0f, 8},
@@ -148,7 +139,7 @@ const VisibilityRow kVisibilityRows[VisibilityScheme::kRowCount] = {
     {VisibilityScheme::kPolygonClasses, "kMinorBuiltUp", 800.0f, 0.0f, 12},
     {VisibilityScheme::kPolygonClasses, "kShopping", 60.0f, 0.0f, 13},
     {VisibilityScheme::kPolygonClasses, "kSport", 60.0f, 0.0f, 14},
-    {VisibilityScheme::kPolygonClasses, "kVegetation", color_scheme::kAnyScale, 0.0f, 15},
+    {VisibilityScheme::kPolygonClasses, "kVegetation", kAnyScale, 0.0f, 15},
     {VisibilityScheme::kPolygonClasses, "kHealth", 60.0f, 0.0f, 16},
     {VisibilityScheme::kPolygonClasses, "kEducation", 60.0f, 0.0f, 17},
     {VisibilityScheme::kPolygonClasses, "kPedestrian", 60.0f, 0.0f, 18},
@@ -165,8 +156,8 @@ const VisibilityRow kVisibilityRows[VisibilityScheme::kRowCount] = {
     {VisibilityScheme::kRoadDetail, "kDisplayClass6", 40.0f, 0.0f, 6},
     {VisibilityScheme::kRoadDetail, "kDisplayClass7", 30.0f, 0.0f, 7},
     {VisibilityScheme::kRoadDetail, "kDisplayClass8", 0.0f, 0.0f, 8},
-    {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass1", color_scheme::kAnyScale, 0.0f, 1},
-    {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass2", color_scheme::kAnyScale, 0.0f, 2},
+    {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass1", kAnyScale, 0.0f, 1},
+    {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass2", kAnyScale, 0.0f, 2},
     {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass3", 8000.0f, 0.0f, 3},
     {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass4", 5600.0f, 0.0f, 4},
     {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass5", 4800.0f, 0.0f, 5},
@@ -177,8 +168,8 @@ const VisibilityRow kVisibilityRows[VisibilityScheme::kRowCount] = {
     {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass10", 800.0f, 0.0f, 10},
     {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass11", 400.0f, 0.0f, 11},
     {VisibilityScheme::kSettlementClasses, "kSettlementDisplayClass12", 120.0f, 0.0f, 12},
-    {VisibilityScheme::kPoiClasses, "kPoiDisplayClass1", color_scheme::kAnyScale, 0.0f, 1},
-    {VisibilityScheme::kPoiClasses, "kPoiDisplayClass2", color_scheme::kAnyScale, 0.0f, 2},
+    {VisibilityScheme::kPoiClasses, "kPoiDisplayClass1", kAnyScale, 0.0f, 1},
+    {VisibilityScheme::kPoiClasses, "kPoiDisplayClass2", kAnyScale, 0.0f, 2},
     {VisibilityScheme::kPoiClasses, "kPoiDisplayClass3", 8000.0f, 0.0f, 3},
     {VisibilityScheme::kPoiClasses, "kPoiDisplayClass4", 5600.0f, 0.0f, 4},
     {VisibilityScheme::kPoiClasses, "kPoiDisplayClass5", 4800.0f, 0.0f, 5},
@@ -209,7 +200,7 @@ ErrorType ColorScheme::Construct() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  for (const color_scheme::Row& row : color_scheme::kFeatureTypeRows) WritePair(style_, row.offset, row.index, row.primary, row.secondary);
+  for (const FeatureRow& row : kFeatureTypeRows) WritePair(style_, row.offset, row.index, row.primary, row.secondary);
   return kErrNone;
 }
 
@@ -239,7 +230,7 @@ ErrorType ColorScheme::LoadDynamic(const String& key, const Color& color) {
 
 ErrorType ColorScheme::FindFeatureType(const String& name, int32_t* byte_offset) {
   const uint32_t length = name.GetByteLength();
-  for (const color_scheme::Row& row : color_scheme::kFeatureTypeRows) {
+  for (const FeatureRow& row : kFeatureTypeRows) {
     const char* entry = row.key + kFeatureTypePrefixLength;
     if (std::strlen(entry) == length && std::memcmp(entry, name.GetText(), length) == 0) {
       *byte_offset = row.offset + row.index * 8;

@@ -8,18 +8,12 @@ namespace map {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace display_scheme {
-using Row = DisplayScheme::Row;
-
-// 3495248 stands for any scale.
-constexpr float kAnyScale = 3495248.0f;
+using DisplayRow = DisplayScheme::Row;
 
 // The default table, group by group in storage order. The single values and
 // the resolution have no group key of their own in the layers; their rows
 // carry names of this table's choosing.
-const Row kDefaultRows[DisplayScheme::kRowCount] = {
+const DisplayRow kDefaultRows[DisplayScheme::kRowCount] = {
     {DisplayScheme::kRoadAltitudeLimits, "kDisplayClass0", 600.0f, 0.0f, 0},
     {DisplayScheme::kRoadAltitudeLimits, "kDisplayClass1", 600.0f, 0.0f, 1},
     {DisplayScheme::kRoadAltitudeLimits, "kDisplayClass2", 400.0f, 0.0f, 2},
@@ -202,7 +196,6 @@ const Row kDefaultRows[DisplayScheme::kRowCount] = {
     {DisplayScheme::kSingleValue2, "kSingleValue2", 50.0f, 0.0f, 0},
     {DisplayScheme::kFlaggedBorderThreshold, "kFlaggedBorderThreshold", 10.0f, 0.0f, 0},
 };
-}  // namespace display_scheme
 
 }  // namespace
 
@@ -212,7 +205,7 @@ DisplayScheme::DisplayScheme() {
 }
 
 ErrorType DisplayScheme::Construct() {
-  WriteFloatPairs(display_scheme::kDefaultRows, kRowCount, words_);
+  WriteFloatPairs(kDefaultRows, kRowCount, words_);
   return kErrNone;
 }
 

@@ -13,6 +13,9 @@
 namespace libqeld {
 namespace map {
 
+// The value of a row that stands for any scale.
+constexpr float kAnyScale = 3495248.0f;
+
 struct FloatPairRow {
   int32_t offset;
   const char* key;

@@ -414,11 +414,6 @@ ErrorType Searcher::GetAptStatistic(const String& text, bool whole_word, uint32_
 namespace {
 
 constexpr uint16_t kAllLeafClasses = 0x0FFF;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace searcher {
-constexpr uint16_t kAllRoadLevels = 0x1FF;
-}  // namespace searcher
 constexpr uint32_t kNoLeaf = BaseSearchResult::kNoLeaf;
 
 bool Overlap(const math::Aabb2D<int>& a, const math::Aabb2D<int>& b) {
@@ -559,7 +554,7 @@ ErrorType Searcher::GetMasterSlaveRoadList(uint32_t street_id, container::List<u
     if (error_ck == kErrNone) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
     if (error_ck != kErrNone || !has_street) continue;
     error_ck = edges.Prepare(leaf);
-    if (error_ck == kErrNone) error_ck = edges.Begin(searcher::kAllRoadLevels, 0);
+    if (error_ck == kErrNone) error_ck = edges.Begin(kAllRoadLevels, 0);
     if (error_ck == kErrNone) error_ck = strands_.Begin();
     while (error_ck == kErrNone && (error_ck = edges.Next(&edge)) == kErrNone) {
       bool carries = false;
@@ -1557,7 +1552,7 @@ ErrorType Searcher::SeekEdge(uint64_t edge_id, bool with_postal, bool* found, bo
   if (!edgesReady_) return kErrNone;
   const uint32_t leaf = static_cast<uint32_t>(edge_id >> 32);
   ErrorType error_ck = edges_.Prepare(leaf);
-  if (error_ck == kErrNone) error_ck = edges_.Begin(searcher::kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck == kErrNone) error_ck = strands_.Prepare(leaf);
   if (error_ck == kErrNone) error_ck = strands_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -1586,7 +1581,7 @@ ErrorType Searcher::GetNodeLocation(const NodeId& node, units::Point2D* point) {
   geometry::edges::LeafNode data;
   ErrorType error_ck = iterator.Construct(layer);
   if (error_ck == kErrNone) error_ck = iterator.Prepare(node.GetLeafId());
-  if (error_ck == kErrNone) error_ck = iterator.Begin(searcher::kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = iterator.Begin(kAllRoadLevels, 0);
   if (error_ck == kErrNone) error_ck = iterator.GetNodeData(node.GetNodeIndex(), &data);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   *point = units::Point2D{data.x, data.y};
@@ -1616,7 +1611,7 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
     return kErrNone;
   }
   error_ck = edges_.Prepare(leaf_id);
-  if (error_ck == kErrNone) error_ck = edges_.Begin(searcher::kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck == kErrNone) error_ck = strands_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   // The answer is kept only when the postal reader wrote no error line
@@ -1927,7 +1922,7 @@ ErrorType Searcher::GetPostalcodeLocation(uint32_t postalcode_id, uint32_t area_
       uint8_t on_edge = 0;
       if ((error_ck = postalStrands_.Next(postalcode_id, &carries, &on_edge)) != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (carries == 0) continue;
-      if ((error_ck = edges_.Begin(searcher::kAllRoadLevels, 0)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      if ((error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone) QELD_RETURN_ERROR(error_ck);
       for (uint32_t k = 0; k <= i && error_ck == kErrNone; ++k) error_ck = edges_.Next(&edge_);
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (on_edge != 0 && edge_.GetPointCount() > 0) {
@@ -2158,7 +2153,7 @@ ErrorType Searcher::StreetHavePostalCodeId(uint32_t street_id, uint32_t leaf_id,
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (!has_street) continue;
     error_ck = edges_.Prepare(leaf);
-    if (error_ck == kErrNone) error_ck = edges_.Begin(searcher::kAllRoadLevels, 0);
+    if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
     if (error_ck == kErrNone) error_ck = strands_.Begin();
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
@@ -2411,7 +2406,7 @@ ErrorType Searcher::StartCrossingSearch() {
     if (rv == kErrNone) rv = strands_.LeafHasStreetId(streetId_, &has);
     if (rv != kErrNone || !has) return rv;
     rv = street_edges.Prepare(leaf);
-    if (rv == kErrNone) rv = street_edges.Begin(searcher::kAllRoadLevels, 0);
+    if (rv == kErrNone) rv = street_edges.Begin(kAllRoadLevels, 0);
     if (rv == kErrNone) rv = strands_.Begin();
     while (rv == kErrNone) {
       rv = street_edges.Next(&street_edge);
@@ -2441,7 +2436,7 @@ ErrorType Searcher::StartCrossingSearch() {
     lookup_strands.Prepare(leaf_id);
     lookup_strands.Begin();
     ErrorType rv = lookup_edges.Prepare(leaf_id);
-    if (rv == kErrNone) rv = lookup_edges.Begin(searcher::kAllRoadLevels, 0);
+    if (rv == kErrNone) rv = lookup_edges.Begin(kAllRoadLevels, 0);
     bool postal = start_node && postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
     while (rv == kErrNone) {
       rv = lookup_edges.Next(&lookup_edge);

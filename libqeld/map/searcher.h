@@ -64,6 +64,8 @@ class Searcher : public AbstractSearchInterface {
   using ShapeEdgeIterator = geometry::edges::Iterator<true, false, false, false>;
 
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // Every road level of an edge iterator's level mask.
+  static constexpr uint16_t kAllRoadLevels = 0x1FF;
   // Expansion level of a filter of two or more areas.
   static constexpr uint8_t kSeveralAreasLevel = 239;
 

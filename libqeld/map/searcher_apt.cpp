@@ -21,11 +21,6 @@ namespace search {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace searcher_apt {
-constexpr uint16_t kAllRoadLevels = 0x1FF;
-}  // namespace searcher_apt
 constexpr uint32_t kFar = 0xFFFFFFFFu;
 
 void TraceEdge(const char* channel, uint64_t id) {
@@ -131,7 +126,7 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
     bool carries = false;
     if ((error_ck = strands_.LeafHasStreetId(street_id, &carries)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (!carries) continue;
-    if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone || (error_ck = edges_.Begin(searcher_apt::kAllRoadLevels, 0)) != kErrNone) {
+    if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone || (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
     }
     while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
@@ -179,7 +174,7 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
     if ((error_ck = geocoding_.Prepare(leaf_id)) != kErrNone || (error_ck = geocoding_.Begin()) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
     }
-    if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone || (error_ck = edges_.Begin(searcher_apt::kAllRoadLevels, 0)) != kErrNone) {
+    if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone || (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
     }
     while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
@@ -631,7 +626,7 @@ ErrorType Searcher::GetAreaIdForHouseNumberId(const HouseNumberBaseSearchResult&
   ErrorType error_ck = geocoding_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = geocoding_.Begin();
   if (error_ck == kErrNone) error_ck = edges_.Prepare(leaf_id);
-  if (error_ck == kErrNone) error_ck = edges_.Begin(searcher_apt::kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   for (;;) {
     if (edges_.Next(&edge_) != kErrNone) return kErrNotFound;
@@ -674,7 +669,7 @@ ErrorType Searcher::GetStreetAPTStandardLocation(uint64_t edge_id, uint32_t stre
   if (error_ck == kErrNone) error_ck = iterator.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = iterator.Begin();
   if (error_ck == kErrNone) error_ck = edges_.Prepare(leaf_id);
-  if (error_ck == kErrNone) error_ck = edges_.Begin(searcher_apt::kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   const bool postal = postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
   for (;;) {
@@ -733,7 +728,7 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
   GeocodingForEdgeId ranges;
   ErrorType error_ck = ranges.Construct();
   if (error_ck == kErrNone) error_ck = edges_.Prepare(leaf_id);
-  if (error_ck == kErrNone) error_ck = edges_.Begin(searcher_apt::kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck == kErrNone) error_ck = geocoding_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = geocoding_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);

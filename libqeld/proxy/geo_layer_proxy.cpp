@@ -44,12 +44,9 @@ constexpr uint8_t kCapSegments = 4;
 constexpr float kFerryDashAspect = 8.0f;
 constexpr float kFlaggedDashAspect = 2.0f;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace geo_layer_proxy {
 // Geometry of `vertex_type` with room for `capacity` vertices in `color`;
 // null when it cannot be made.
-GeometryInstance<float>* MakeGeometry(uint32_t vertex_type, uint64_t capacity, const Color& color) {
+GeometryInstance<float>* MakeBandGeometry(uint32_t vertex_type, uint64_t capacity, const Color& color) {
   auto* geometry = new GeometryInstance<float>();
   if (geometry == nullptr) return nullptr;
   const uint32_t room = static_cast<uint32_t>(capacity < 16 ? 16 : (capacity > 0x100000 ? 0x100000 : capacity));
@@ -60,7 +57,6 @@ GeometryInstance<float>* MakeGeometry(uint32_t vertex_type, uint64_t capacity, c
   geometry->SetColor(color);
   return geometry;
 }
-}  // namespace geo_layer_proxy
 
 MapTessellator::Style BandStyle(float width, const math::Vector3D<float>& offset, const Color& color) {
   MapTessellator::Style style;
@@ -320,14 +316,12 @@ ErrorType GeoLayerProxy::FindPickCandidates(int32_t x, int32_t y, PickSearch* se
 }
 
 namespace {
-namespace geo_layer_proxy {
 
 // The road of a picked edge: its first street id (0 for an unnamed road).
 uint32_t RoadIdOf(const map::geometry::edges::Edge& edge) {
   return edge.streetIds.IsEmpty() ? 0 : *edge.streetIds.begin();
 }
 
-}  // namespace geo_layer_proxy
 }  // namespace
 
 ErrorType GeoLayerProxy::ForEachPickCandidate(int32_t x, int32_t y, const PickVisit& visit) {
@@ -357,7 +351,7 @@ ErrorType GeoLayerProxy::GetPickedEdges(int32_t x, int32_t y, std::vector<Picked
         &picked.position, &side);
     if (error_ck != kErrNone || !nearest) return error_ck;
     picked.mapId = candidate.mapId;
-    picked.roadId = geo_layer_proxy::RoadIdOf(edge);
+    picked.roadId = RoadIdOf(edge);
     picked.edgeId = edge.id;
     picked.side = side;
     const bool known = std::any_of(out->begin(), out->end(), [&picked](const PickedEdge& e) {
@@ -375,7 +369,7 @@ ErrorType GeoLayerProxy::GetPickedRoads(int32_t x, int32_t y, std::vector<Picked
   }
   return ForEachPickCandidate(x, y, [out](const map::SnapCandidate& candidate, const map::units::Point2D&,
                                           bool nearest) {
-    const PickedRoad road{candidate.mapId, geo_layer_proxy::RoadIdOf(*candidate.edge)};
+    const PickedRoad road{candidate.mapId, RoadIdOf(*candidate.edge)};
     if (nearest && std::find(out->begin(), out->end(), road) == out->end()) out->push_back(road);
     return kErrNone;
   });
@@ -601,7 +595,7 @@ ErrorType GeoLayerProxy::BuildHighlight(const HighlightedEdge& highlighted) {
   const float width = static_cast<float>(widths_.HighlightPixels(a, snapshot_.s) * snapshot_.UnitsPerPixel());
   auto* content = new Polyline(&widths_, &LineLayer::HighlightWidth, 8, 0.2f);
   GeometryInstance<float>* geometry =
-      content != nullptr ? geo_layer_proxy::MakeGeometry(graphics::kVertexTypeP2F, 10 * edge->GetPointCount(), {255, 255, 255, 255})
+      content != nullptr ? MakeBandGeometry(graphics::kVertexTypeP2F, 10 * edge->GetPointCount(), {255, 255, 255, 255})
                          : nullptr;
   if (geometry == nullptr) {
     delete content;
@@ -1270,7 +1264,7 @@ ErrorType GeoLayerProxy::LoadLeafEdges(const LeafRecord& leaf, uint16_t classes)
       // Ferries and flagged borders are dashed: a pattern along the band.
       graphics::scene::Texture* texture = k == 2 ? PassPattern(4) : (k == 3 ? PassPattern(8) : nullptr);
       const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FT2F : graphics::kVertexTypeP2F;
-      GeometryInstance<float>* geometry = content != nullptr ? geo_layer_proxy::MakeGeometry(vertex_type, room[k], color[k]) : nullptr;
+      GeometryInstance<float>* geometry = content != nullptr ? MakeBandGeometry(vertex_type, room[k], color[k]) : nullptr;
       if (geometry == nullptr) {
         delete content;
         error_ck = kErrNoMemory;
@@ -1392,7 +1386,7 @@ ErrorType GeoLayerProxy::LoadLeafDirections(const LeafRecord& leaf, uint16_t cla
     graphics::scene::Texture* texture = PassPattern(1);
     const uint32_t vertex_type = texture != nullptr ? graphics::kVertexTypeP2FC4BT2F : graphics::kVertexTypeP2FC4B;
     GeometryInstance<float>* geometry =
-        content != nullptr ? geo_layer_proxy::MakeGeometry(vertex_type, 64, Color{255, 255, 255, 255}) : nullptr;
+        content != nullptr ? MakeBandGeometry(vertex_type, 64, Color{255, 255, 255, 255}) : nullptr;
     if (geometry == nullptr) {
       delete content;
       drop_all();
@@ -1496,7 +1490,7 @@ ErrorType GeoLayerProxy::LoadLeafLines(const LeafRecord& record, uint32_t kind) 
     graphics::scene::Texture* texture = n == 1 ? PassPattern(4) : nullptr;
     GeometryInstance<float>* geometry =
         built[n] != nullptr
-            ? geo_layer_proxy::MakeGeometry(texture != nullptr ? graphics::kVertexTypeP2FT2F : vertex_type,
+            ? MakeBandGeometry(texture != nullptr ? graphics::kVertexTypeP2FT2F : vertex_type,
                            (kind == 2 ? 90 : 10) * line_points, colors[n])
             : nullptr;
     if (built[n] != nullptr) built[n]->SetTexture(texture);

@@ -35,11 +35,6 @@ constexpr uint32_t kTypeFlight = 2;
 // Where a reset camera looks (longitude, latitude in degrees).
 constexpr float kHomeLongitude = -8.629f;
 constexpr float kHomeLatitude = 41.1579f;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace map_proxy_st {
-constexpr float kFieldOfView = 52.0f;
-}  // namespace map_proxy_st
 
 // A straight move from the origin to `d`, eased by one curve of the table.
 class EasedLine : public geometry::InterpolationInterface<float> {
@@ -368,7 +363,7 @@ double MapProxyST::GetUnitsPerPixel() const {
 float MapProxyST::GetScale() const { return static_cast<float>(camera_->GetContext().z); }
 
 void MapProxyST::SetPerspective(CameraSceneNode* camera, float near_plane, float far_plane) {
-  camera->SetFieldOfView(map_proxy_st::kFieldOfView);
+  camera->SetFieldOfView(kFieldOfView);
   camera->SetDistances(near_plane, far_plane);
   const CameraSceneNode::Context& c = camera->GetContext();
   const float w = static_cast<float>(std::max<int32_t>(c.viewport.width, 1));

@@ -64,6 +64,8 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   static constexpr double kDefaultAltitude = 6.0;
   static constexpr double kMinAltitude = 1.0;
   static constexpr double kMaxAltitude = 3495248.0;
+  // Vertical field of view of the view's camera, in degrees.
+  static constexpr float kFieldOfView = 52.0f;
   // Styles (the "style" attribute).
   static constexpr int32_t kStyleDay = 0;
   static constexpr int32_t kStyleNight = 1;

@@ -32,10 +32,7 @@ namespace {
 // The camera flags of the wedge's frame.
 constexpr uint8_t kCompassCameraFlags = 16;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace navigation_layer_proxy {
-GeometryInstance<float>* MakeGeometry(uint32_t vertex_type, uint32_t capacity) {
+GeometryInstance<float>* MakeStripGeometry(uint32_t vertex_type, uint32_t capacity) {
   auto* geometry = new GeometryInstance<float>();
   if (geometry == nullptr) return nullptr;
   if (geometry->Construct(graphics::scene::kGeometryTypeTriangleStrip, vertex_type, capacity) != kErrNone) {
@@ -45,7 +42,6 @@ GeometryInstance<float>* MakeGeometry(uint32_t vertex_type, uint32_t capacity) {
   geometry->SetColor(Color{255, 255, 255, 255});
   return geometry;
 }
-}  // namespace navigation_layer_proxy
 
 }  // namespace
 
@@ -297,8 +293,8 @@ ErrorType NavigationLayerProxy::BuildCompassAccuracyShape(float half_angle) {
 
   auto* shape = new VisualSceneNode<float>();
   auto* outline = new VisualSceneNode<float>();
-  GeometryInstance<float>* triangle = navigation_layer_proxy::MakeGeometry(graphics::kVertexTypeP2FC4B, 4);
-  GeometryInstance<float>* lines = navigation_layer_proxy::MakeGeometry(graphics::kVertexTypeP2FC4B, 64);
+  GeometryInstance<float>* triangle = MakeStripGeometry(graphics::kVertexTypeP2FC4B, 4);
+  GeometryInstance<float>* lines = MakeStripGeometry(graphics::kVertexTypeP2FC4B, 64);
   ErrorType error_ck = shape != nullptr && outline != nullptr && triangle != nullptr && lines != nullptr
                            ? kErrNone
                            : kErrNoMemory;

@@ -51,10 +51,7 @@ constexpr uint32_t kLinePattern = 0;
 // Resource names of the start and destination flags.
 const char* const kFlagResources[2] = {"route_start_flag", "route_end_flag"};
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace route_layer_proxy {
-FloatTessellator* Tessellator() {
+FloatTessellator* FirstFloatTessellator() {
   GeometryManager* manager = GeometryManager::GetInstance();
   return manager != nullptr ? &manager->GetFirstFloatTessellator() : nullptr;
 }
@@ -73,7 +70,6 @@ GeometryInstance<float>* MakeGeometry(uint32_t geometry_type, uint32_t vertex_ty
   geometry->SetColor(color);
   return geometry;
 }
-}  // namespace route_layer_proxy
 
 // The route line of one leaf: a textured strip of `room` vertices. It is
 // written into the start of the view's shared scratch array (grown when a
@@ -82,7 +78,7 @@ GeometryInstance<float>* MakeGeometry(uint32_t geometry_type, uint32_t vertex_ty
 // the strip gets room of its own.
 GeometryInstance<float>* LineGeometry(MapProxyST::SharedVertices* shared, uint64_t room, const Color& color) {
   if (shared == nullptr) {
-    return route_layer_proxy::MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, room, color);
+    return MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, room, color);
   }
   if (room > UINT32_MAX || (shared->Capacity() < room && !shared->Reserve(static_cast<uint32_t>(room)))) {
     return nullptr;
@@ -413,7 +409,7 @@ ErrorType RouteLayerProxy::LoadRouteGraphics() {
 }
 
 ErrorType RouteLayerProxy::LoadRouteObject(const RouteLeafIndex& leaf) {
-  FloatTessellator* tessellator = route_layer_proxy::Tessellator();
+  FloatTessellator* tessellator = FirstFloatTessellator();
   const MapProxyST* map = GetMap();
   if (tessellator == nullptr || map == nullptr || map->GetCamera() == nullptr) {
     QELD_ERROR_LINE(kErrNotInitialized);
@@ -510,7 +506,7 @@ void RouteLayerProxy::UnloadRouteGraphics() {
 RouteLayerProxy::ArrowNode* RouteLayerProxy::CreateArrow(float from, float to, uint32_t room, uint32_t style,
                                                          ErrorType* error) {
   *error = kErrNone;
-  FloatTessellator* tessellator = route_layer_proxy::Tessellator();
+  FloatTessellator* tessellator = FirstFloatTessellator();
   if (tessellator == nullptr) {
     *error = kErrNotInitialized;
     QELD_ERROR_LINE(*error);
@@ -557,7 +553,7 @@ RouteLayerProxy::ArrowNode* RouteLayerProxy::CreateArrow(float from, float to, u
     const bool head = (part % 2) == 1;
     const uint32_t capacity = head ? 16 : 10 * path.GetPointCount() + 16;
     GeometryInstance<float>* geometry =
-        route_layer_proxy::MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2F, capacity, colors[part]);
+        MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2F, capacity, colors[part]);
     if (geometry == nullptr) {
       *error = kErrNoMemory;
       break;
@@ -785,7 +781,7 @@ ErrorType RouteLayerProxy::LoadFlags() {
     const float w = texture->image_width;
     const float h = texture->image_height;
     GeometryInstance<float>* quad =
-        route_layer_proxy::MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4, {255, 255, 255, 255});
+        MakeGeometry(graphics::scene::kGeometryTypeTriangleStrip, graphics::kVertexTypeP2FT2F, 4, {255, 255, 255, 255});
     auto* node = quad != nullptr ? new VisualSceneNode<float>() : nullptr;
     if (node == nullptr) {
       if (quad != nullptr) quad->Release();

@@ -40,11 +40,6 @@ constexpr uint32_t kNightSkySlices = 10;
 constexpr uint32_t kSkyStacks = 16;
 constexpr uint32_t kCloudSlices = 30;
 constexpr uint32_t kCloudStacks = 15;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace world_layer_proxy {
-constexpr float kFieldOfView = 52.0f;
-}  // namespace world_layer_proxy
 
 graphics::renderer::RenderState MakeState(uint8_t depth_write, uint8_t cull, uint8_t texturing, uint8_t blending,
                                           uint8_t fog) {
@@ -86,7 +81,7 @@ void SetFarPlane(CameraSceneNode* camera, float far_plane) {
   const float h = static_cast<float>(std::max<int32_t>(c.viewport.height, 1));
   const float cx = static_cast<float>(c.viewCenterX);
   const float cy = static_cast<float>(c.viewCenterY);
-  camera->SetFieldOfView(world_layer_proxy::kFieldOfView);
+  camera->SetFieldOfView(MapProxyST::kFieldOfView);
   camera->SetDistances(near_plane, far_plane);
   math::Matrix4D projection;
   projection.PerspectiveFrustum(-cx / h, (width - cx) / h, cy / h - 1, cy / h, near_plane, far_plane);

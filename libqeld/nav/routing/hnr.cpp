@@ -37,9 +37,6 @@ std::atomic<bool> g_stalls_load_graphs{false};
 // More unpacked elements than this in one path is a broken hop list.
 constexpr uint32_t kMaxDecompressElements = 1u << 22;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace hnr {
 // HNR::SetLoadStepObserver.
 std::atomic<HNR::LoadStepObserver> g_load_step_observer{nullptr};
 
@@ -51,7 +48,6 @@ bool TargetIsNode(const Edge& e) { return e.target.GetNodeIndex() != NodeId::kIn
 bool TargetIsNode(const map::geometry::edges::Edge& e) {
   return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex;
 }
-}  // namespace hnr
 bool ForwardDirection(const Edge& e) { return e.GetDirection() == 1 || e.GetDirection() == 3; }
 bool BackwardDirection(const Edge& e) { return e.GetDirection() == 2 || e.GetDirection() == 3; }
 bool ForwardToll(const Edge& e) { return e.GetTollDirection() == 1 || e.GetTollDirection() == 3; }
@@ -137,7 +133,7 @@ class HnrSearch {
 
   ErrorType Initialize() {
     ErrorType error_ck = kErrNone;
-    hnr::TellLoadStep(HNR::LoadStep::kSeed, 0);
+    TellLoadStep(HNR::LoadStep::kSeed, 0);
     if (job_->testMode_ != 0) {
       for (int d = 0; d < 2 && error_ck == kErrNone; ++d) error_ck = SeedNodeForTests(d);
     } else {
@@ -211,7 +207,7 @@ class HnrSearch {
 
   ErrorType SeedEdge(int d, const NodeId& n, const Edge& e, uint16_t count, float fraction, bool tests) {
     uint16_t t = 0xFFFF;
-    const bool target_is_node = hnr::TargetIsNode(e);
+    const bool target_is_node = TargetIsNode(e);
     if (target_is_node) {
       const ErrorType error_ck = it_.GetInfoFromEdgeTarget(&e, &t, nullptr);
       if (error_ck != kErrNone) {
@@ -251,7 +247,7 @@ class HnrSearch {
     const map::geometry::edges::Edge& edge = *waypoint.edge;
     const float a = offsets[0];
     const float b = offsets[1];
-    const bool at_node = Routing::AtNode(a, b, hnr::TargetIsNode(edge));
+    const bool at_node = Routing::AtNode(a, b, TargetIsNode(edge));
     const bool at_target = at_node && b < a;
     const NodeId n = at_target ? edge.target : edge.source;
     ErrorType error_ck = it_.Prepare(n, profile_, kLoadBaseAndHnr, false);
@@ -263,7 +259,7 @@ class HnrSearch {
       while (error_ck == kErrNone && it_.HasNext()) {
         const Edge* e = nullptr;
         it_.Next(&e);
-        if (e->GetDirection() != 0 && hnr::TargetIsNode(*e)) open = true;
+        if (e->GetDirection() != 0 && TargetIsNode(*e)) open = true;
       }
     } else if (!at_node) {
       fraction = a / (a + b);
@@ -292,7 +288,7 @@ class HnrSearch {
     while (error_ck == kErrNone && it_.HasNext()) {
       const Edge* e = nullptr;
       it_.Next(&e);
-      if (e->GetDirection() != 0 && hnr::TargetIsNode(*e)) open = true;
+      if (e->GetDirection() != 0 && TargetIsNode(*e)) open = true;
     }
     if (error_ck == kErrNone) {
       // Level bits cleared as for every seed: the zero node is a base-graph
@@ -499,7 +495,7 @@ ErrorType HnrSearch<W>::MainSearch() {
       job_->ReportProgress(progress);
     }
     if (v->IsStalled()) continue;
-    hnr::TellLoadStep(d == 0 ? HNR::LoadStep::kForward : HNR::LoadStep::kBackward, v->Level());
+    TellLoadStep(d == 0 ? HNR::LoadStep::kForward : HNR::LoadStep::kBackward, v->Level());
     ErrorType error_ck = it_.Prepare(current, profile_, kLoadHnr, true);
     if (error_ck == kErrNone) {
       const LeafGraph::Node& record = it_.GetLastHandle()->nodeRecord;
@@ -519,7 +515,7 @@ ErrorType HnrSearch<W>::MainSearch() {
         QELD_TRACE("HNRCountryCrossing", "[%s] Reached border node (%u,%u,%u) at level %u", d == 0 ? "=>" : "<=",
                    current.GetNodeIndex(), current.GetLeafId(), static_cast<unsigned>(current.GetMapId()),
                    static_cast<unsigned>(level));
-        hnr::TellLoadStep(HNR::LoadStep::kSeed, level);
+        TellLoadStep(HNR::LoadStep::kSeed, level);
         error_ck = RelaxBorders(d, v);
       }
     }
@@ -548,7 +544,7 @@ ErrorType HnrSearch<W>::RelaxEdges(int d, Visited* v, bool tests) {
     const Edge* e = nullptr;
     it_.Next(&e);
     const uint32_t c = count++;
-    if (!hnr::TargetIsNode(*e) || c == v->LowIndex()) continue;
+    if (!TargetIsNode(*e) || c == v->LowIndex()) continue;
     if (tests) {
       if (!DirectionTest(d, *e)) continue;
     } else {
@@ -627,7 +623,7 @@ ErrorType HnrSearch<W>::RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t*
   } else {
     ++*r;
   }
-  if (!hnr::TargetIsNode(e) || !DirectionTest(d, e)) return kErrNone;
+  if (!TargetIsNode(e) || !DirectionTest(d, e)) return kErrNone;
   const W w = RelaxWeight(v->weight, e, d, false);
   Visited* u = map_[d].FindNode(e.target);
   if (u == nullptr) {
@@ -639,7 +635,7 @@ ErrorType HnrSearch<W>::RelaxHnrEdge(int d, Visited* v, const Edge& e, uint32_t*
   }
   if (u->IsSettled()) {
     if (DirectionTest(1 - d, e) && (u->MaxLevel() > e.GetLevel() || u->IsStalled())) {
-      hnr::TellLoadStep(d == 0 ? HNR::LoadStep::kForwardStall : HNR::LoadStep::kBackwardStall, e.GetLevel());
+      TellLoadStep(d == 0 ? HNR::LoadStep::kForwardStall : HNR::LoadStep::kBackwardStall, e.GetLevel());
       return StallNodes(d, u);
     }
     return kErrNone;
@@ -673,7 +669,7 @@ ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_
       __builtin_prefetch(at->next);
       const Edge& e = at->element;
       if (e.GetLevel() >= below_level) break;
-      if (!hnr::TargetIsNode(e) || !DirectionTest(d, e)) continue;
+      if (!TargetIsNode(e) || !DirectionTest(d, e)) continue;
       const ErrorType error_ck = StallOver(d, x, e);
       if (error_ck != kErrNone) return error_ck;
     }
@@ -685,7 +681,7 @@ ErrorType HnrSearch<W>::StallFrom(int d, W x, uint8_t min_level, uint32_t below_
     const Edge* e = nullptr;
     local_.Next(&e);
     if (e->GetLevel() >= below_level && !plain && min_level > 0) break;
-    if (e->GetLevel() >= below_level || !hnr::TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
+    if (e->GetLevel() >= below_level || !TargetIsNode(*e) || !DirectionTest(d, *e)) continue;
     error_ck = StallOver(d, x, *e);
     if (error_ck != kErrNone) return error_ck;
   }
@@ -771,7 +767,7 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
         QELD_ERROR_LINE(kErrRoutingDecompressError);
         return kErrRoutingDecompressError;
       }
-      hnr::TellLoadStep(HNR::LoadStep::kUnpack, e.level);
+      TellLoadStep(HNR::LoadStep::kUnpack, e.level);
       ErrorType error_ck = hops.Prepare(e.node, e.edgeIndex, e.level, e.shortcutLevel, profile_);
       if (error_ck == kErrNone) error_ck = hops.Begin();
       if (error_ck != kErrNone) {
@@ -822,7 +818,7 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
     }
   }
   hops.Reset();
-  hnr::TellLoadStep(HNR::LoadStep::kAssemble, 0);
+  TellLoadStep(HNR::LoadStep::kAssemble, 0);
   for (const DecompressElement& e : elements_) {
     ErrorType error_ck = local_.Prepare(e.node, profile_, kLoadBase, false);
     const Edge* edge = nullptr;
@@ -830,7 +826,7 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
     const LeafGraph* graph = local_.GetLastHandle() != nullptr ? local_.GetLastHandle()->GetCurrentGraph() : nullptr;
     uint16_t back = 0xFFFF;
     bool back_paths = false;
-    if (error_ck == kErrNone && hnr::TargetIsNode(*edge)) error_ck = local_.GetInfoFromEdgeTarget(edge, &back, &back_paths);
+    if (error_ck == kErrNone && TargetIsNode(*edge)) error_ck = local_.GetInfoFromEdgeTarget(edge, &back, &back_paths);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
@@ -959,7 +955,7 @@ ErrorType HnrSearch<W>::BuildBackward(const NodeId& meeting, RoutePath* path) {
     }
     if (error_ck == kErrNone && edge == nullptr) error_ck = kErrRoutingFatalError;
     uint16_t back = v->LowIndex() & 0xFF;
-    if (error_ck == kErrNone && hnr::TargetIsNode(*edge)) error_ck = local_.GetInfoFromEdgeTarget(edge, &back, nullptr);
+    if (error_ck == kErrNone && TargetIsNode(*edge)) error_ck = local_.GetInfoFromEdgeTarget(edge, &back, nullptr);
     if (error_ck == kErrNone) {
       RouteSegment segment = MakeSegment(edge->target, static_cast<uint8_t>(back),
                                          static_cast<uint8_t>(v->LowIndex()),
@@ -980,7 +976,7 @@ ErrorType HnrSearch<W>::CreateSolutions() {
   int32_t k = 0;
   const map::geometry::edges::Edge& start_edge = *job_->start_.edge;
   const map::geometry::edges::Edge& end_edge = *job_->end_.edge;
-  hnr::TellLoadStep(HNR::LoadStep::kAssemble, 0);
+  TellLoadStep(HNR::LoadStep::kAssemble, 0);
   for (const Candidate& candidate : candidates_) {
     RoutePath* path = new RoutePath();
     if (path == nullptr) {
@@ -1020,7 +1016,7 @@ ErrorType HnrSearch<W>::CreateSolutions() {
       const RouteSegment& s0 = path->First()->element;
       if (job_->testMode_ != 0) {
         path->startNode = start_edge.source;
-      } else if (Routing::AtNode(job_->startOffsets_[0], job_->startOffsets_[1], hnr::TargetIsNode(start_edge))) {
+      } else if (Routing::AtNode(job_->startOffsets_[0], job_->startOffsets_[1], TargetIsNode(start_edge))) {
         const Edge* edge = nullptr;
         error_ck = local_.Prepare(s0.endNode, profile_, kLoadBase, false);
         if (error_ck == kErrNone) error_ck = local_.Find(s0.GetEndEdgeNumber(), 0, s0.endNode.GetMapId(), &edge);
@@ -1047,7 +1043,7 @@ ErrorType HnrSearch<W>::CreateSolutions() {
     // segment's end node lies beyond it.
     if (error_ck == kErrNone) {
       path->endInsideEdge =
-          job_->testMode_ == 0 && !Routing::AtNode(job_->endOffsets_[0], job_->endOffsets_[1], hnr::TargetIsNode(end_edge));
+          job_->testMode_ == 0 && !Routing::AtNode(job_->endOffsets_[0], job_->endOffsets_[1], TargetIsNode(end_edge));
     }
     if (error_ck == kErrNone) {
       uint32_t sum = 0;
@@ -1083,7 +1079,7 @@ void HNR::SetPlainSteps(bool plain) { g_plain_steps.store(plain, std::memory_ord
 void HNR::SetStallsLoadGraphs(bool load) { g_stalls_load_graphs.store(load, std::memory_order_relaxed); }
 
 void HNR::SetLoadStepObserver(LoadStepObserver observer) {
-  hnr::g_load_step_observer.store(observer, std::memory_order_relaxed);
+  g_load_step_observer.store(observer, std::memory_order_relaxed);
 }
 
 template <class W>

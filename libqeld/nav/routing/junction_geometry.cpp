@@ -36,12 +36,6 @@ Vector2F Unit(const Piece& p) {
   return {p.x / l, p.y / l};
 }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace junction_geometry {
-float Dot(const Vector2F& a, const Vector2F& b) { return a.x * b.x + a.y * b.y; }
-}  // namespace junction_geometry
-
 }  // namespace
 
 float RouteInstructionsFactory::GetPathLength(const geometry::Path<int>& path) {
@@ -58,6 +52,10 @@ int8_t RouteInstructionsFactory::GetSide(const Vector2F& a, const Vector2F& b) {
   if (cross < 0.0f) return 1;
   if (cross > 0.0f) return -1;
   return (a.x > 0.0f || (a.x == 0.0f && a.y < 0.0f)) ? 1 : -1;
+}
+
+int32_t RouteInstructionsFactory::SideDirection(int8_t side) {
+  return side > 0 ? RouteInstruction::kDirectionRight : RouteInstruction::kDirectionLeft;
 }
 
 bool RouteInstructionsFactory::ShareStreetName(const container::List<uint32_t>& a,
@@ -116,7 +114,7 @@ void RouteInstructionsFactory::ComputeRoadDirection(const geometry::Path<int>& p
   bool reached = false;
   for (uint32_t i = 1; i < n; ++i) {
     const Piece piece = GroundDelta(path.GetPoint(i - 1), path.GetPoint(i));
-    if (look_ahead && junction_geometry::Dot(Unit(piece), first) < kCos45) {
+    if (look_ahead && Dot(Unit(piece), first) < kCos45) {
       end = path.GetPoint(i - 1);
       reached = true;
       break;
@@ -131,11 +129,11 @@ void RouteInstructionsFactory::ComputeRoadDirection(const geometry::Path<int>& p
   if (look_back && !reached && segment != nullptr && segment != routePath_->First() &&
       segment->prev->element.geometry != nullptr && segment->prev->element.geometry->GetPointCount() >= 2) {
     const geometry::Path<int>& back = *segment->prev->element.geometry;
-    if (junction_geometry::Dot(Unit(RawDelta(back.GetPoint(0), back.GetPoint(1))), first) > kCos45) {
+    if (Dot(Unit(RawDelta(back.GetPoint(0), back.GetPoint(1))), first) > kCos45) {
       end = back.GetPoint(back.GetPointCount() - 1);
       for (uint32_t i = 1; i < back.GetPointCount(); ++i) {
         const Piece piece = GroundDelta(back.GetPoint(i - 1), back.GetPoint(i));
-        if (junction_geometry::Dot(Unit(piece), first) <= kCos45) {
+        if (Dot(Unit(piece), first) <= kCos45) {
           end = back.GetPoint(i - 1);
           break;
         }
@@ -160,7 +158,7 @@ void RouteInstructionsFactory::ComputeNeighborDirection(const geometry::Path<int
   const Vector2F s = directions_[junction_->successor].near;
   for (uint32_t i = 1; i < n; ++i) {
     const Vector2F u = Unit(RawDelta(path.GetPoint(i - 1), path.GetPoint(i)));
-    if (std::fabs(junction_geometry::Dot(u, s)) <= kCos5) {
+    if (std::fabs(Dot(u, s)) <= kCos5) {
       record->near = record->far = u;
       return;
     }
@@ -177,15 +175,15 @@ void RouteInstructionsFactory::RefineFarDirection(const DirectionRecord& p, cons
   float d = Length(first);
   record->far = Unit(first);
   if (n == 2) return;
-  float l = junction_geometry::Dot(record->far, p.far);
+  float l = Dot(record->far, p.far);
   if (l < kCos45) return;
   for (uint32_t i = 2; i < n; ++i) {
     if (d >= kLength40) break;
     if (d >= kLength20 && record->parallel == 0 && l >= kCos45) record->parallel = 1;
     const Piece piece = RawDelta(path.GetPoint(i - 1), path.GetPoint(i));
     const Vector2F v = Unit(piece);
-    const float along = junction_geometry::Dot(v, p.far);
-    if (junction_geometry::Dot(v, record->far) >= kCos45 && along > 0.0f && along <= l) {
+    const float along = Dot(v, p.far);
+    if (Dot(v, record->far) >= kCos45 && along > 0.0f && along <= l) {
       record->far = v;
       if (along < kCos45) break;
       d += Length(piece);
@@ -243,7 +241,7 @@ map::NodeId OtherRoundaboutTarget(const RouteJunction& j) {
 // vectors within 60 degrees, then the road of `t` towards `target`.
 bool SplitApproach(const RouteJunction& t, const Vector2F& a, const Vector2F& b, const map::NodeId& target,
                    uint32_t compare_direction) {
-  if (junction_geometry::Dot(a, b) < RouteInstructionsFactory::kCos60) return false;
+  if (Dot(a, b) < RouteInstructionsFactory::kCos60) return false;
   for (uint32_t i = 0; i < t.count; ++i) {
     if (i == t.predecessor || i == t.successor || t.neighbors[i].edge->target != target) continue;
     const uint32_t d = t.neighbors[i].GetDirection();

@@ -17,12 +17,6 @@ using Factory = RouteInstructionsFactory;
 using SM = SpecialManeuvers;
 constexpr const char* kLanesChannel = "Lanes";
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace lane_guidance {
-float Dot(const Vector2F& a, const Vector2F& b) { return a.x * b.x + a.y * b.y; }
-}  // namespace lane_guidance
-
 // The entries of a lane history or path before the first empty one.
 uint32_t PathLength(uint16_t path) {
   uint32_t n = 0;
@@ -106,7 +100,7 @@ bool SpecialManeuvers::AddLaneInfoInstruction(RouteInstructionsFactory* f, Route
   if (!(k > 0 && k < n)) return false;
   const Vector2F& pv = f->directions_[j.predecessor].near;
   const Vector2F& sv = f->directions_[j.successor].near;
-  const float ps = lane_guidance::Dot(pv, sv);
+  const float ps = Dot(pv, sv);
   RouteInstruction instruction(ps >= Factory::kCos45 ? RI::kActionKeep : RI::kActionGo, 0, 0, 0);
   instruction.fromSegment = segment;
   instruction.toSegment = next;

@@ -26,11 +26,7 @@ using map::graph::SmartEdgeIterator;
 constexpr uint8_t kLoadBaseAndExtended = LeafGraph::kBaseGraph | LeafGraph::kExtendedData;  // 9
 constexpr uint32_t kFormOfWayRoundabout = 4;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace patch_calc {
-bool TargetIsNode(const Edge& e) { return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex; }
-}  // namespace patch_calc
+bool EndsAtNode(const Edge& e) { return e.target.GetNodeIndex() != NodeId::kInvalidNodeIndex; }
 
 // The edge's extended data, when the graph that holds it has it loaded.
 const ExtendedEdge* Extended(const Edge& e, const SmartEdgeIterator& it) {
@@ -286,7 +282,7 @@ ErrorType PatchSearch<W>::InitializeForReRouting() {
   bool backward_allowed = true;
   uint16_t r = 0xFFFF;
   const uint32_t d = record->GetDirection();
-  if (patch_calc::TargetIsNode(*record)) {
+  if (EndsAtNode(*record)) {
     forward_allowed = d != 2;
     backward_allowed = d != 1;
     error_ck = h_.edges.GetInfoFromEdgeTarget(record, &r, nullptr);
@@ -387,7 +383,7 @@ ErrorType PatchSearch<W>::RelaxEdges(Visited* u, const Key& k, KnownEdges* known
     h_.edges.Next(&x);
     const uint32_t number = n++;
     if (first) RecordEdge(*x, h_.edges, number, known);
-    if (!patch_calc::TargetIsNode(*x) || number == u->ArrivalEdge()) continue;
+    if (!EndsAtNode(*x) || number == u->ArrivalEdge()) continue;
     if (!closed) {
       if (x->GetDirection() != 1 && x->GetDirection() != 3) continue;
       if (Restricted(*x, h_.edges, k.history)) continue;
@@ -453,7 +449,7 @@ void PatchSearch<W>::RecordEdge(const Edge& x, const SmartEdgeIterator& it, uint
   e.direction = x.GetDirection();
   const ExtendedEdge* extended = Extended(x, it);
   e.form = extended != nullptr ? extended->formOfWay : 0;
-  e.toNode = patch_calc::TargetIsNode(x);
+  e.toNode = EndsAtNode(x);
   e.extraWeight1 = x.HasExtraWeight1();
   e.reversed = x.IsReversed();
   const NeighborPathList* paths = RestrictionPathsOf(x, it);

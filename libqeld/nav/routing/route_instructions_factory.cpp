@@ -17,12 +17,6 @@ namespace routing {
 
 namespace {
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace route_instructions_factory {
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
-}  // namespace route_instructions_factory
-
 // The largest number of edges at one node over the registry's road maps.
 uint32_t RegistryMaxNodeEdgeCount() {
   map::LeafGraphManager* manager = map::LeafGraphManager::GetInstance();
@@ -43,13 +37,13 @@ uint32_t RegistryMaxNodeEdgeCount() {
 
 }  // namespace
 
-const float RouteInstructionsFactory::kCos5 = std::cos(5.0f * route_instructions_factory::kDegrees);
-const float RouteInstructionsFactory::kCos15 = std::cos(15.0f * route_instructions_factory::kDegrees);
-const float RouteInstructionsFactory::kCos30 = std::cos(30.0f * route_instructions_factory::kDegrees);
-const float RouteInstructionsFactory::kCos45 = std::cos(45.0f * route_instructions_factory::kDegrees);
-const float RouteInstructionsFactory::kCos60 = std::cos(60.0f * route_instructions_factory::kDegrees);
-const float RouteInstructionsFactory::kCos90 = std::cos(90.0f * route_instructions_factory::kDegrees);
-const float RouteInstructionsFactory::kCos120 = std::cos(120.0f * route_instructions_factory::kDegrees);
+const float RouteInstructionsFactory::kCos5 = std::cos(5.0f * kDegrees);
+const float RouteInstructionsFactory::kCos15 = std::cos(15.0f * kDegrees);
+const float RouteInstructionsFactory::kCos30 = std::cos(30.0f * kDegrees);
+const float RouteInstructionsFactory::kCos45 = std::cos(45.0f * kDegrees);
+const float RouteInstructionsFactory::kCos60 = std::cos(60.0f * kDegrees);
+const float RouteInstructionsFactory::kCos90 = std::cos(90.0f * kDegrees);
+const float RouteInstructionsFactory::kCos120 = std::cos(120.0f * kDegrees);
 
 bool SpecialManeuverDetectors::AddRoundaboutInstruction(RouteInstructionsFactory*, RouteSegmentIterator,
                                                         RouteSegmentIterator, ErrorType* status) {

@@ -51,6 +51,8 @@ struct Vector2F {
   float y = 0.0f;
 };
 
+inline float Dot(const Vector2F& a, const Vector2F& b) { return a.x * b.x + a.y * b.y; }
+
 // The geometric summary of one junction road.
 struct DirectionRecord {
   Vector2F near;
@@ -206,6 +208,7 @@ class RouteInstructionsFactory : public RouteInstructionsStage {
   static constexpr float kLength25 = 20.932188f;
   static constexpr float kLength40 = 33.491501f;
   static constexpr float kMotorwayLookBack = 1000.0f;
+  static constexpr float kDegrees = 3.14159265358979f / 180.0f;
   static const float kCos5;
   static const float kCos15;
   static const float kCos30;
@@ -215,6 +218,8 @@ class RouteInstructionsFactory : public RouteInstructionsStage {
   static const float kCos120;
   // Walking speed of pedestrian route time (5 km/h).
   static constexpr float kPedestrianSpeed = 1.3888889f;
+  // Trace channel of the turn and special manoeuvre rules.
+  static constexpr const char* kTurnChannel = "TurnInstructionDetector";
 
   // Form of way codes the rules read.
   static constexpr uint32_t kFowMotorway = 1;
@@ -262,6 +267,8 @@ class RouteInstructionsFactory : public RouteInstructionsStage {
   // Helpers of the rules (junction geometry).
   static float GetPathLength(const geometry::Path<int>& path);
   static int8_t GetSide(const Vector2F& a, const Vector2F& b);
+  // The turn direction of a GetSide answer other than 0.
+  static int32_t SideDirection(int8_t side);
   static bool ShareStreetName(const container::List<uint32_t>& a, const container::List<uint32_t>& b);
   static uint8_t FindContinuationRoad(const RouteJunction& junction, uint32_t road);
   static bool IsFormOfWayAllowed(const RouteJunction::Neighbor& predecessor, const RouteJunction::Neighbor& neighbor);

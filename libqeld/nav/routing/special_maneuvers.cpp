@@ -21,15 +21,7 @@ namespace {
 
 using RI = RouteInstruction;
 using Factory = RouteInstructionsFactory;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace special_maneuvers {
-constexpr const char* kTurnChannel = "TurnInstructionDetector";
-constexpr float kDegrees = 3.14159265358979f / 180.0f;
-const float kCos20 = std::cos(20.0f * kDegrees);
-
-float Dot(const Vector2F& a, const Vector2F& b) { return a.x * b.x + a.y * b.y; }
-}  // namespace special_maneuvers
+const float kCos20 = std::cos(20.0f * Factory::kDegrees);
 
 Vector2F Negated(const Vector2F& v) { return {-v.x, -v.y}; }
 
@@ -48,10 +40,6 @@ Vector2F FirstPiece(const geometry::Path<int>* path) {
 }
 
 geometry::Point3D<int> LastPoint(const geometry::Path<int>& path) { return path.GetPoint(path.GetPointCount() - 1); }
-
-namespace special_maneuvers {
-int32_t SideDirection(int8_t side) { return side > 0 ? RI::kDirectionRight : RI::kDirectionLeft; }
-}  // namespace special_maneuvers
 
 bool IsRoundabout(const RouteJunction::Neighbor* road) {
   return road != nullptr && road->GetFormOfWay() == Factory::kFowRoundabout;
@@ -188,8 +176,8 @@ void SpecialManeuvers::ImproveRoundaboutInstruction(RouteInstructionsFactory* f,
   const bool has_d = NextRoundaboutExit(f, *g, &d_dir, status);
   if (*status != kErrNone) return;
   const Vector2F x = f->directions_[j.successor].far;
-  const float t = special_maneuvers::Dot(e, t_dir);
-  const float u = special_maneuvers::Dot(e, d_dir);
+  const float t = Dot(e, t_dir);
+  const float u = Dot(e, d_dir);
   const int8_t sx = Factory::GetSide(e, x);
   const int8_t sd = Factory::GetSide(e, d_dir);
   const int8_t st = Factory::GetSide(e, t_dir);
@@ -226,14 +214,14 @@ RouteInstruction SpecialManeuvers::RoundaboutManeuver(RouteInstructionsFactory* 
   const int32_t object = g.object;
   const Vector2F& e = entry.entryHeading;
   const Vector2F x = f->directions_[f->junction_->successor].far;
-  const float w = special_maneuvers::Dot(e, x);
+  const float w = Dot(e, x);
   const int8_t sx = Factory::GetSide(e, x);
   bool back = false;
   if (w >= 0.0f) {
-    if (w >= special_maneuvers::kCos20) {
+    if (w >= kCos20) {
       g.direction = RI::kDirectionAhead;
     } else {
-      g.direction = special_maneuvers::SideDirection(sx);
+      g.direction = Factory::SideDirection(sx);
       if (w > Factory::kCos60) g.modifier = RI::kModifierSoft;
     }
   } else {
@@ -493,7 +481,7 @@ bool SpecialManeuvers::AddMotorwayInstruction(RouteInstructionsFactory* f, Route
     *status = f->AddPendingInstruction(record);
     return *status == kErrNone;
   }
-  return special_maneuvers::Dot(pv, sv) >= Factory::kCos45;
+  return Dot(pv, sv) >= Factory::kCos45;
 }
 
 bool SpecialManeuvers::HasRoadTypeBehind(const RoutePath& route, RouteSegmentIterator segment, float limit) {
@@ -532,7 +520,7 @@ bool SpecialManeuvers::AddForkInstruction(RouteInstructionsFactory* f, RouteSegm
       *status = f->AddRouteInstruction(go, nullptr);
       return *status == kErrNone;
     }
-    if (special_maneuvers::Dot(pv, sv) > Factory::kCos45) {
+    if (Dot(pv, sv) > Factory::kCos45) {
       *status = f->AddRouteInstruction(
           f->CreateTurnInstruction(RI::kActionGo, segment, next, false, RI::kModifierBifurcation), nullptr);
       return *status == kErrNone;
@@ -578,14 +566,14 @@ bool SpecialManeuvers::AddManeuverPJInstruction(RouteInstructionsFactory* f, Rou
   const Vector2F e = record.entryHeading;
   RouteInstruction& g = record.instruction;
   if (s->GetPluralJunction() != 0) {
-    if (g.direction == RI::kDirectionAhead && special_maneuvers::Dot(e, sv) < Factory::kCos15) {
-      g.direction = special_maneuvers::SideDirection(Factory::GetSide(e, sv));
+    if (g.direction == RI::kDirectionAhead && Dot(e, sv) < Factory::kCos15) {
+      g.direction = Factory::SideDirection(Factory::GetSide(e, sv));
     }
     return true;
   }
   g.toSegment = next;
   g.modifier = 0;
-  const float h = special_maneuvers::Dot(e, sv);
+  const float h = Dot(e, sv);
   const int8_t side = Factory::GetSide(e, sv);
   if (h < 0.0f && std::fabs(h) >= Factory::kCos30) {
     g.action = RI::kActionGoBack;
@@ -594,7 +582,7 @@ bool SpecialManeuvers::AddManeuverPJInstruction(RouteInstructionsFactory* f, Rou
   } else if (g.direction != RI::kDirectionAhead) {
     g.modifier = RI::kModifierSoft;
   } else if (h < Factory::kCos15) {
-    g.direction = special_maneuvers::SideDirection(side);
+    g.direction = Factory::SideDirection(side);
     g.modifier = RI::kModifierSoft;
   }
   const RouteInstruction emitted = g;
@@ -647,11 +635,11 @@ bool SpecialManeuvers::AddTurnPedestrianInstruction(RouteInstructionsFactory* f,
     }
   }
   const Vector2F sv = f->directions_[j.successor].near;
-  const float d = special_maneuvers::Dot(pv, sv);
+  const float d = Dot(pv, sv);
   char message[256];
   const auto trace = [&](const char* text) {
     std::snprintf(message, sizeof(message), text, f->junctionCounter_);
-    QELD_TRACE(special_maneuvers::kTurnChannel, "%s", message);
+    QELD_TRACE(Factory::kTurnChannel, "%s", message);
     if (f->kmlWriter_ != nullptr && debug::DebugTrace::GetInstance()->IsEnabled("ExportTurnInstructionsToKml")) {
       f->ExportTurnInstructionDetectorMsg(0, j.predecessor, message);
     }
@@ -665,12 +653,12 @@ bool SpecialManeuvers::AddTurnPedestrianInstruction(RouteInstructionsFactory* f,
   for (uint32_t b = 0; b < j.count && !detected; ++b) {
     Factory::NeighborContext context{p, s, pv, sv, d, b, f->directions_[b].near, 0.0f, worst, two_way,
                                      follows_main, filter};
-    context.pn = special_maneuvers::Dot(pv, context.n);
+    context.pn = Dot(pv, context.n);
     if (!f->FilterNeighborRoad(context)) continue;
     const RouteJunction::Neighbor& n = j.neighbors[b];
     const int32_t difference = static_cast<int32_t>(worst) - static_cast<int32_t>(n.GetFrc());
     const float e = context.pn;
-    const float sn = special_maneuvers::Dot(sv, context.n);
+    const float sn = Dot(sv, context.n);
     if (difference < -2 && (follows_main || d >= Factory::kCos15)) {
       trace("[%u] SKIPPING NEIGHBOR: FRC DIFFERENCE > 2 and Route Keeps Same Street");
     } else if (n.GetPluralJunction() != 0 && !pj) {

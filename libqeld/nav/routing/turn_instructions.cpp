@@ -16,23 +16,10 @@ namespace routing {
 namespace {
 
 using Action = RouteInstruction::Action;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace turn_instructions {
-constexpr const char* kTurnChannel = "TurnInstructionDetector";
-
-float Dot(const Vector2F& a, const Vector2F& b) { return a.x * b.x + a.y * b.y; }
-}  // namespace turn_instructions
 
 bool IsSlipOrService(uint32_t form) {
   return form == RouteInstructionsFactory::kFowSlipRoad || form == RouteInstructionsFactory::kFowService;
 }
-
-namespace turn_instructions {
-int32_t SideDirection(int8_t side) {
-  return side > 0 ? RouteInstruction::kDirectionRight : RouteInstruction::kDirectionLeft;
-}
-}  // namespace turn_instructions
 
 Vector2F UnitDelta(const geometry::Point3D<int>& a, const geometry::Point3D<int>& b) {
   const float x = static_cast<float>(int64_t{b.x} - a.x);
@@ -54,7 +41,7 @@ void RouteInstructionsFactory::TurnTrace(RouteSegmentIterator segment, const cha
   char message[1024];
   std::snprintf(message, sizeof(message), "[%u(%u,%u,%u)] %s", junctionCounter_, node.GetNodeIndex(),
                 node.GetLeafId(), static_cast<unsigned>(node.GetMapId()), text);
-  QELD_TRACE(turn_instructions::kTurnChannel, "%s", message);
+  QELD_TRACE(kTurnChannel, "%s", message);
   if (kmlWriter_ != nullptr && debug::DebugTrace::GetInstance()->IsEnabled("ExportTurnInstructionsToKml")) {
     ExportTurnInstructionDetectorMsg(kind, junction_->predecessor, message);
   }
@@ -63,7 +50,7 @@ void RouteInstructionsFactory::TurnTrace(RouteSegmentIterator segment, const cha
 void RouteInstructionsFactory::SkipTrace(const NeighborContext& context, const char* text) {
   char message[1024];
   std::snprintf(message, sizeof(message), "[%u] SKIPPING NEIGHBOR: %s", junctionCounter_, text);
-  QELD_TRACE(turn_instructions::kTurnChannel, "\t%s", message);
+  QELD_TRACE(kTurnChannel, "\t%s", message);
   if (kmlWriter_ != nullptr && debug::DebugTrace::GetInstance()->IsEnabled("ExportTurnInstructionsToKml")) {
     ExportTurnInstructionDetectorMsg(kMessageSkipped, context.index, message);
   }
@@ -116,15 +103,15 @@ RouteInstruction RouteInstructionsFactory::CreateTurnInstruction(int32_t action,
   const uint32_t si = j.successor;
   const Vector2F& p = directions_[pi].near;
   const Vector2F& s = directions_[si].near;
-  const float d = turn_instructions::Dot(p, s);
+  const float d = Dot(p, s);
   if (d <= kCos60) {
-    r.direction = turn_instructions::SideDirection(GetSide(p, s));
+    r.direction = SideDirection(GetSide(p, s));
     uint8_t side_roads = 0;
     for (uint32_t i = 0; i < j.count; ++i) {
       if (i == pi || i == si || !j.neighbors[i].CanLeave()) continue;
       const Vector2F& n = directions_[i].near;
       const int8_t side = GetSide(s, n);
-      if (turn_instructions::Dot(s, n) > kCos120 &&
+      if (Dot(s, n) > kCos120 &&
           (r.direction == RouteInstruction::kDirectionRight ? side > 0 : side < 0)) {
         ++side_roads;
       }
@@ -138,7 +125,7 @@ RouteInstruction RouteInstructionsFactory::CreateTurnInstruction(int32_t action,
     for (uint32_t i = 0; i < j.count; ++i) {
       if (i == pi || i == si) continue;
       const Vector2F& n = directions_[i].near;
-      const float pn = turn_instructions::Dot(p, n);
+      const float pn = Dot(p, n);
       if (!(pn > kCos120) || (modifier == RouteInstruction::kModifierBifurcation && !(pn > kCos45))) continue;
       ++counted;
       const int8_t side = GetSide(s, n);
@@ -152,11 +139,11 @@ RouteInstruction RouteInstructionsFactory::CreateTurnInstruction(int32_t action,
         r.modifier = modifier;
         return r;
       }
-      r.direction = turn_instructions::SideDirection(GetSide(p, s));
+      r.direction = SideDirection(GetSide(p, s));
     } else if (ahead || !allow_ahead || (d < kCos15 && (right == 0 || left == 0))) {
       if (right > 0 && left > 0) {
         r.modifier = RouteInstruction::kModifierSoft;
-        r.direction = turn_instructions::SideDirection(GetSide(p, s));
+        r.direction = SideDirection(GetSide(p, s));
       } else if (right > 0) {
         r.direction = RouteInstruction::kDirectionLeft;
       } else {
@@ -181,7 +168,7 @@ RouteInstruction RouteInstructionsFactory::CreateTurnInstruction(int32_t action,
       }
     } else {
       const uint32_t form = j.neighbors[pi].GetFormOfWay();
-      const bool keeps_plain = form != kFowDualCarriageway && form != kFowSlipRoad && turn_instructions::Dot(p, directions_[si].far) < kCos45;
+      const bool keeps_plain = form != kFowDualCarriageway && form != kFowSlipRoad && Dot(p, directions_[si].far) < kCos45;
       if (!keeps_plain) r.modifier = RouteInstruction::kModifierSoft;
     }
   }
@@ -243,7 +230,7 @@ bool RouteInstructionsFactory::AddTurnInstruction(RouteSegmentIterator segment, 
   const Vector2F p = directions_[j.predecessor].near;
   const Vector2F s = directions_[j.successor].near;
   const uint8_t c = FindContinuationRoad(j, j.predecessor);
-  const float av = turn_instructions::Dot(p, s);
+  const float av = Dot(p, s);
   const uint8_t worst = predecessor->GetFrc() > successor->GetFrc() ? predecessor->GetFrc() : successor->GetFrc();
   const bool two_way = predecessor->GetDirection() == 3 && successor->GetDirection() == 3;
   const bool follows_main = c == j.successor;
@@ -265,7 +252,7 @@ bool RouteInstructionsFactory::AddTurnInstruction(RouteSegmentIterator segment, 
         TurnTrace(segment,
                   "Skipped instruction: \"main road\"  entrance but from slip/service road/plural junction",
                   kMessageIgnored);
-      } else if (av < kCos15 || turn_instructions::Dot(p, directions_[c2].near) > kCos60) {
+      } else if (av < kCos15 || Dot(p, directions_[c2].near) > kCos60) {
         TurnTrace(segment, "Instruction detected: \"main road\" entrance", kMessageNeeded);
         detected = true;
         allow_ahead = true;
@@ -277,7 +264,7 @@ bool RouteInstructionsFactory::AddTurnInstruction(RouteSegmentIterator segment, 
     for (uint32_t b = 0; b < j.count && !detected; ++b) {
       NeighborContext context{predecessor, successor, p,     s,     av,          b,     directions_[b].near,
                               0.0f,        worst,     two_way, follows_main, filter};
-      context.pn = turn_instructions::Dot(p, context.n);
+      context.pn = Dot(p, context.n);
       if (!FilterNeighborRoad(context)) continue;
       const RouteJunction::Neighbor& n = j.neighbors[b];
       const float ab = context.pn;
@@ -285,7 +272,7 @@ bool RouteInstructionsFactory::AddTurnInstruction(RouteSegmentIterator segment, 
         TurnTrace(segment, "Instruction detected: different slip road options", kMessageNeeded);
         detected = true;
       } else if (ab >= kCos15 &&
-                 (turn_instructions::Dot(p, directions_[j.successor].far) < kCos15 || turn_instructions::Dot(p, directions_[b].far) >= kCos15)) {
+                 (Dot(p, directions_[j.successor].far) < kCos15 || Dot(p, directions_[b].far) >= kCos15)) {
         TurnTrace(segment, "Instruction detected: neighbor road ahead", kMessageNeeded);
         detected = true;
       } else if ((follows_main && successor->GetPluralJunction() == 0 && worst < n.GetFrc()) || av >= kCos15) {
@@ -294,7 +281,7 @@ bool RouteInstructionsFactory::AddTurnInstruction(RouteSegmentIterator segment, 
                   "ahead",
                   kMessageSkipped);
       } else if (GetSide(p, s) == GetSide(p, context.n)) {
-        if (turn_instructions::Dot(s, context.n) >= kCos45 || (av <= kCos60 && ab > 0.0f)) {
+        if (Dot(s, context.n) >= kCos45 || (av <= kCos60 && ab > 0.0f)) {
           TurnTrace(segment, "Instruction detected: close route and neighbor streets, leading to same direction",
                     kMessageNeeded);
           detected = true;
@@ -369,10 +356,10 @@ ErrorType RouteInstructionsFactory::PatchMicroSegmentInstruction(RouteInstructio
   }
   if (*count == 0) return kErrNone;
   const Vector2F& p = directions_[junction_->predecessor].near;
-  const float e = turn_instructions::Dot(p, last);
+  const float e = Dot(p, last);
   if (instruction->direction == RouteInstruction::kDirectionAhead) {
     if (e < kCos15) {
-      instruction->direction = turn_instructions::SideDirection(GetSide(p, last));
+      instruction->direction = SideDirection(GetSide(p, last));
       instruction->modifier = e >= kCos45    ? RouteInstruction::kModifierSoft
                               : e <= kCos120 ? RouteInstruction::kModifierSharp
                                              : 0;
@@ -414,8 +401,8 @@ ErrorType RouteInstructionsFactory::PatchIntersectionInternalSegmentInstruction(
       instruction->toSegment = instruction->toSegment->next;
       ++*count;
       last = LastSuccessorDirection(*t);
-      if (instruction->direction == RouteInstruction::kDirectionAhead && turn_instructions::Dot(p, last) < kCos15) {
-        turn = turn_instructions::SideDirection(GetSide(p, last));
+      if (instruction->direction == RouteInstruction::kDirectionAhead && Dot(p, last) < kCos15) {
+        turn = SideDirection(GetSide(p, last));
       }
       internal = s->GetPluralJunction() == 1;
     } while (internal && !IsLastSegment(instruction->toSegment));
@@ -426,7 +413,7 @@ ErrorType RouteInstructionsFactory::PatchIntersectionInternalSegmentInstruction(
     return error_ck;
   }
   if (*count == 0) return kErrNone;
-  const float e = turn_instructions::Dot(p, last);
+  const float e = Dot(p, last);
   if (e < 0.0f && std::fabs(e) >= kCos30) {
     instruction->action = RouteInstruction::kActionGoBack;
     instruction->direction = turn;
@@ -438,7 +425,7 @@ ErrorType RouteInstructionsFactory::PatchIntersectionInternalSegmentInstruction(
       instruction->modifier = 0;
     }
   } else {
-    instruction->direction = turn_instructions::SideDirection(GetSide(p, last));
+    instruction->direction = SideDirection(GetSide(p, last));
     instruction->modifier = 0;
   }
   return kErrNone;
@@ -454,7 +441,7 @@ bool RouteInstructionsFactory::AddUTurnInstruction(RouteSegmentIterator segment,
   const Vector2F& p = directions_[j.predecessor].near;
   const Vector2F& s = directions_[j.successor].near;
   const bool internal_successor = successor->GetPluralJunction() == 1;
-  if (!(turn_instructions::Dot(p, s) < kCos60) || !(successorLength_ <= kLength25 || internal_successor)) return false;
+  if (!(Dot(p, s) < kCos60) || !(successorLength_ <= kLength25 || internal_successor)) return false;
   const int8_t side1 = GetSide(p, s);
   RouteJunction* t = nullptr;
   *status = NewTemporaryJunction(&t);
@@ -476,7 +463,7 @@ bool RouteInstructionsFactory::AddUTurnInstruction(RouteSegmentIterator segment,
         ts->geometry->GetPointCount() >= 2) {
       const Vector2F a = UnitDelta(tp->geometry->GetPoint(1), tp->geometry->GetPoint(0));
       const Vector2F b = UnitDelta(ts->geometry->GetPoint(0), ts->geometry->GetPoint(1));
-      const float z = turn_instructions::Dot(a, b);
+      const float z = Dot(a, b);
       const int8_t side2 = GetSide(a, b);
       if (z >= kCos120 && z <= kCos60 && side2 != -side1) {
         RouteInstruction u(RouteInstruction::kActionGoBack, side1 > 0   ? RouteInstruction::kDirectionRight
