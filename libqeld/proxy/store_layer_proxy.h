@@ -41,14 +41,6 @@
 namespace libqeld {
 namespace proxy {
 
-// Store grid cells are keyed by cell id, then by their map file.
-struct GridLeafOrder {
-  bool operator()(const map::GridLeaf& a, const map::GridLeaf& b) const {
-    if (a.cellEntry != b.cellEntry) return a.cellEntry < b.cellEntry;
-    return reinterpret_cast<uintptr_t>(a.mapFile) < reinterpret_cast<uintptr_t>(b.mapFile);
-  }
-};
-
 class StoreLayerProxy
     : public LeafContentLayerProxy<map::GridLeaf, graphics::scene::StoreRenderingNode, GridLeafOrder> {
  public:
