@@ -1,6 +1,5 @@
 #include "libqeld/proxy/buildings_layer_proxy.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "libqeld/debug/error_line.h"
@@ -50,7 +49,7 @@ BuildingsLayerProxy::~BuildingsLayerProxy() {
   // No pass may outlive what it reads; the plans it handed over are placed
   // and go with the nodes.
   StopBackgroundTasksAndProcessQueue();
-  UnloadAllNodes();
+  UnloadAllLeafNodes();
   if (screen_camera_ != nullptr) screen_camera_->Unload();
   delete screen_camera_;
   if (target_ != nullptr) target_->Release();
@@ -122,9 +121,8 @@ ErrorType BuildingsLayerProxy::InitGraphics() {
 }
 
 ErrorType BuildingsLayerProxy::ReleaseGraphics() {
-  // The pass stops first; then the nodes go, and the pass's record.
+  // The pass stops first; then the nodes go.
   ErrorType error_ck = LeafContentLayerProxy::ReleaseGraphics();
-  record_.clear();
   if (screen_camera_ != nullptr) {
     screen_camera_->Unload();
     delete screen_camera_;
@@ -149,16 +147,13 @@ ErrorType BuildingsLayerProxy::Load(products::File* file) {
 ErrorType BuildingsLayerProxy::Unload(products::File* file) {
   ErrorType error_ck = BaseLayerProxy::Unload(file);
   if (file != nullptr && file->GetProductType() == products::kProductTypeBuilding) {
-    // The nodes' leaves name the product's reader.
-    UnloadAllNodes();
+    // The nodes' leaves name the product's reader; a later reader at the
+    // same address must not pass for them.
+    const ErrorType unload = UnloadAllLeafNodes();
+    if (error_ck == kErrNone) error_ck = unload;
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
-}
-
-void BuildingsLayerProxy::UnloadAllNodes() {
-  UnloadAllLeafNodes();
-  record_.clear();
 }
 
 VisualSceneNode<float>* BuildingsLayerProxy::MeshOf(const Node* node) {
@@ -211,61 +206,51 @@ ErrorType BuildingsLayerProxy::UpdateBackgroundTasks() {
   ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
   // Buildings are loaded and kept within the shortened view distance only.
   if (error_ck == kErrNone) error_ck = ShortenView();
-  if (error_ck == kErrNone) error_ck = AddBackgroundTask([this] { return BuildPass(); });
+  map::buildings::File::LeafList leaves;
+  if (error_ck == kErrNone) error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetBuildingSet(*GetAuxiliaryCamera(), &leaves);
+  if (error_ck == kErrNone) error_ck = SetLeafSet(leaves);
+  if (error_ck == kErrNone) {
+    pass_nodes_.clear();
+    for (const Node* node : GetLeafNodes()) pass_nodes_.push_back(NodeCopy{node->GetCell(), MeshOf(node) != nullptr});
+    error_ck = AddBackgroundTask([this] { return UpdateNodes(); });
+  }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
-bool BuildingsLayerProxy::BuildPass() {
-  if (forget_record_.exchange(false)) record_.clear();
-  map::buildings::File::LeafList leaves;
-  ErrorType error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetBuildingSet(*GetAuxiliaryCamera(), &leaves);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return false;
-  }
-  auto plan = std::make_shared<Plan>();
-  for (const map::buildings::QuadtreeNode& leaf : leaves) plan->leaves.push_back(leaf);
-  // The record keeps the wanted leaves only.
-  std::vector<map::buildings::QuadtreeNode> kept;
-  for (const map::buildings::QuadtreeNode& leaf : record_) {
-    if (std::find(plan->leaves.begin(), plan->leaves.end(), leaf) != plan->leaves.end()) kept.push_back(leaf);
-  }
-  bool changed = kept.size() != record_.size();
-  record_.swap(kept);
-  for (const map::buildings::QuadtreeNode& leaf : plan->leaves) {
+bool BuildingsLayerProxy::UpdateNodes() {
+  auto meshes = std::make_shared<std::vector<Mesh>>();
+  ErrorType error_ck = kErrNone;
+  for (const NodeCopy& node : pass_nodes_) {
     if (StopRequested()) break;
-    if (std::find(record_.begin(), record_.end(), leaf) != record_.end()) continue;
-    changed = true;
+    if (node.loaded) continue;
     VisualSceneNode<float>* mesh = nullptr;
-    error_ck = BuildMesh(leaf, &mesh);
+    error_ck = BuildMesh(node.leaf, &mesh);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       break;
     }
-    plan->meshes.push_back(Mesh{leaf, mesh});
-    record_.push_back(leaf);
+    meshes->push_back(Mesh{node.leaf, mesh});
   }
-  // Only a plan that changes something goes to the GL thread.
-  if (!changed) return false;
-  error_ck = AddGLThreadTask([this, plan] { ApplyPlan(plan.get()); });
+  // A pass that failed asks for the next one at once.
+  if (error_ck != kErrNone) RequestPass();
+  if (meshes->empty()) return false;
+  error_ck = AddGLThreadTask([this, meshes] { PlaceMeshes(meshes.get()); });
   if (error_ck != kErrNone) {
-    for (Mesh& mesh : plan->meshes) delete mesh.visual;
+    for (Mesh& mesh : *meshes) delete mesh.visual;
     QELD_ERROR_LINE(error_ck);
     return false;
   }
   return true;
 }
 
-void BuildingsLayerProxy::ApplyPlan(Plan* plan) {
+void BuildingsLayerProxy::PlaceMeshes(std::vector<Mesh>* meshes) {
   ApplyPassMeshes(
-      this, &forget_record_, &plan->meshes, [this, plan] { return SetLeafSet(plan->leaves); },
+      this, nullptr, meshes, [] { return kErrNone; },
       [this](const Mesh& mesh) -> Node* {
-        for (Node* node : GetLeafNodes()) {
-          if (node->GetCell() == mesh.leaf) return MeshOf(node) == nullptr ? node : nullptr;
-        }
-        return nullptr;
+        Node* node = FindLeafNode(mesh.leaf);
+        return node != nullptr && MeshOf(node) == nullptr ? node : nullptr;
       },
       [](Node* node, Mesh& mesh) { return node->Load(mesh.visual); });
 }

@@ -11,18 +11,18 @@
 // screen-sized quad in the building colour's alpha, so that the whole layer
 // has one uniform transparency.
 //
-// A pass runs on the map view's task thread (none while the camera flies):
-// the leaves within the shortened view distance and the meshes of new
-// leaves, built in main memory; one GL-thread task then makes and drops the
-// leaf nodes and hangs the meshes under them. The pass keeps its own record
-// of the leaves that have a mesh, so it never reads a node.
+// When a pass is due (none while the camera flies) the GL thread takes the
+// leaves within the shortened view distance and makes and drops their
+// nodes; the pass then runs on the map view's task thread over copies of
+// the nodes' leaves and whether each has its mesh, builds the meshes of the
+// others in main memory and hands them to the GL thread as one task, which
+// hangs them under their nodes.
 //
 // Owned by the BuildingsLayer API object. GL thread for everything but the
 // pass.
 #ifndef LIBQELD_PROXY_BUILDINGS_LAYER_PROXY_H_
 #define LIBQELD_PROXY_BUILDINGS_LAYER_PROXY_H_
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -81,24 +81,22 @@ class BuildingsLayerProxy : public LeafContentLayerProxy<map::buildings::Quadtre
     map::buildings::QuadtreeNode leaf;
     graphics::scene::VisualSceneNode<float>* visual;
   };
-  // What a pass hands to the GL thread.
-  struct Plan {
-    std::vector<map::buildings::QuadtreeNode> leaves;
-    std::vector<Mesh> meshes;
+  // What the pass reads of a node: its leaf and whether it has its mesh.
+  struct NodeCopy {
+    map::buildings::QuadtreeNode leaf;
+    bool loaded;
   };
 
-  // The pass (task thread): true when it handed a plan over.
-  bool BuildPass();
-  // GL thread: the plan's nodes made and dropped, its meshes placed
-  // (dropped once graphics are released).
-  void ApplyPlan(Plan* plan);
+  // The pass (task thread): true when it handed meshes over.
+  bool UpdateNodes();
+  // GL thread: the meshes placed under their nodes (dropped once graphics
+  // are released or the node went).
+  void PlaceMeshes(std::vector<Mesh>* meshes);
   // The mesh of a leaf's buildings, relative to the leaf box's integer
   // centre (its node's origin).
   ErrorType BuildMesh(const map::buildings::QuadtreeNode& leaf, graphics::scene::VisualSceneNode<float>** out);
   map::buildings::File* FindFile(const map::buildings::QuadtreeNode& leaf) const;
   ErrorType EnsureBuildingRecord();
-  // The nodes and the pass's record (no pass running).
-  void UnloadAllNodes();
 
   graphics::renderer::RenderState solid_state_;
   graphics::renderer::RenderState overlay_state_;
@@ -107,12 +105,8 @@ class BuildingsLayerProxy : public LeafContentLayerProxy<map::buildings::Quadtre
   graphics::scene::VisualSceneNode<float>* quad_ = nullptr;
   // The view's decoding record (not owned), taken at each pass.
   map::buildings::Building* building_ = nullptr;
-  // The pass's own: the leaves whose node has or is about to have a mesh
-  // (touched on the GL thread only while no pass runs).
-  std::vector<map::buildings::QuadtreeNode> record_;
-  // Set on the GL thread when a mesh could not be placed: the next pass
-  // forgets its record.
-  std::atomic<bool> forget_record_{false};
+  // Written on the GL thread before the pass is posted, read by the pass.
+  std::vector<NodeCopy> pass_nodes_;
 };
 
 }  // namespace proxy

@@ -112,8 +112,8 @@ ErrorType ReconcileLeafNodes(const Leaves& leaves, std::vector<Node*>* nodes, Sa
 // names (null: no node wants it any more, and it is dropped) through `load`
 // (node, mesh); a mesh that cannot be placed is dropped. When the nodes no
 // longer hold what the pass counts them to (a reconciliation or a load
-// failed), `forget_record` tells the next pass to start its record afresh,
-// and the layer asks for that pass.
+// failed), `forget_record` (when given) tells the next pass to start its
+// record afresh, and the layer asks for that pass.
 template <class Mesh, class Reconcile, class Target, class Load>
 void ApplyPassMeshes(BaseLayerProxy* layer, std::atomic<bool>* forget_record, std::vector<Mesh>* meshes,
                      Reconcile reconcile, Target target, Load load) {
@@ -140,7 +140,7 @@ void ApplyPassMeshes(BaseLayerProxy* layer, std::atomic<bool>* forget_record, st
   }
   meshes->clear();
   if (lost) {
-    *forget_record = true;
+    if (forget_record != nullptr) *forget_record = true;
     layer->RequestPass();
   }
 }

@@ -7,16 +7,17 @@
 // that a kind releases what it keeps per node. Nodes stay in the order in
 // which their leaf first appeared.
 //
-// Leaf must be copyable and ordered (operator<, equal keys are the same
-// leaf) and have a box; Node is made from (box centre x, box centre y, 0,
-// leaf), has Construct, GetCell and SetCell, Unload and a virtual
-// destructor.
+// Leaf must be copyable and ordered (operator<, or the Order given; equal
+// keys are the same leaf) and have a box; Node is made from (box centre x,
+// box centre y, 0, leaf), has Construct, GetCell and SetCell, Unload and a
+// virtual destructor.
 //
 // GL thread, like the nodes; a kind's pass reads copies, never the nodes.
 #ifndef LIBQELD_PROXY_LEAF_CONTENT_LAYER_PROXY_H_
 #define LIBQELD_PROXY_LEAF_CONTENT_LAYER_PROXY_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -60,7 +61,7 @@ ErrorType AddLeafNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* node
   return kErrNone;
 }
 
-template <class Leaf, class Node>
+template <class Leaf, class Node, class Order = std::less<Leaf>>
 class LeafContentLayerProxy : public BaseLayerProxy {
  public:
   LeafContentLayerProxy() = default;
@@ -101,6 +102,12 @@ class LeafContentLayerProxy : public BaseLayerProxy {
   }
 
  protected:
+  // The node of `leaf` (its key), or null.
+  Node* FindLeafNode(const Leaf& leaf) const {
+    auto found = index_.find(leaf);
+    return found != index_.end() ? found->second : nullptr;
+  }
+
   // The leaves the kind wants now, filled before every reconciliation.
   std::vector<Leaf>* GetLeafSet() { return &leaf_set_; }
 
@@ -186,7 +193,7 @@ class LeafContentLayerProxy : public BaseLayerProxy {
   std::vector<Node*> nodes_;
   // The nodes the last UpdateLeafsContext found wanted.
   std::set<const Node*> visited_;
-  std::map<Leaf, Node*> index_;
+  std::map<Leaf, Node*, Order> index_;
   std::vector<Leaf> leaf_set_;
 };
 

@@ -46,12 +46,13 @@ PolygonsLayerProxy::~PolygonsLayerProxy() {
   // No pass may outlive what it reads; the plans it handed over are placed
   // and go with the nodes.
   StopBackgroundTasksAndProcessQueue();
-  UnloadAllNodes();
+  UnloadAllLeafNodes();
+  UnloadBackgrounds();
   delete tessellator_;
 }
 
 ErrorType PolygonsLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
-  ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  ErrorType error_ck = Base::Construct(owner, map);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -82,9 +83,10 @@ ErrorType PolygonsLayerProxy::InitGraphics() {
 }
 
 ErrorType PolygonsLayerProxy::ReleaseGraphics() {
-  // Stops the pass; its plans still waiting drop their meshes.
-  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
-  UnloadAllNodes();
+  // Stops the pass (its plans still waiting drop their meshes), then the
+  // leaf nodes.
+  ErrorType error_ck = Base::ReleaseGraphics();
+  UnloadBackgrounds();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -99,7 +101,9 @@ ErrorType PolygonsLayerProxy::Unload(products::File* file) {
   if (file != nullptr && file->GetProductType() == products::kProductTypeMap) {
     // The nodes' leaves name readers of the product; a later reader at the
     // same address must not pass for them.
-    UnloadAllNodes();
+    const ErrorType unload = UnloadAllLeafNodes();
+    if (error_ck == kErrNone) error_ck = unload;
+    UnloadBackgrounds();
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -139,7 +143,7 @@ ErrorType PolygonsLayerProxy::UpdateLayerTransformations() {
   MapProxyST* map = GetMap();
   if (map == nullptr || map->GetCamera() == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = map->GetCamera();
-  for (std::vector<Node*>* nodes : {&background_nodes_, &leaf_nodes_}) {
+  for (const std::vector<Node*>* nodes : NodeLists()) {
     for (Node* node : *nodes) {
       ErrorType error_ck = node->Update(camera, camera);
       if (error_ck != kErrNone) {
@@ -152,159 +156,161 @@ ErrorType PolygonsLayerProxy::UpdateLayerTransformations() {
 }
 
 ErrorType PolygonsLayerProxy::UpdateBackgroundTasks() {
-  ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
-  if (error_ck == kErrNone) error_ck = AddBackgroundTask([this] { return BuildPass(); });
+  ErrorType error_ck = Base::UpdateBackgroundTasks();
+  MapProxyST* map = GetMap();
+  MapProxyST::ContentManager* manager = map->GetMapManager();
+  if (error_ck != kErrNone || manager == nullptr) return error_ck;
+  // The leaves of the view as the camera is now; the pass reads the
+  // snapshot's altitude for what to show of them.
+  const graphics::scene::CameraSceneNode& view = *map->GetCamera();
+  const float altitude = static_cast<float>(view.GetContext().z);
+  last_level_ = LevelAt(altitude);
+  const int32_t kind = last_level_ == 0 ? map::RoadMapLayer::kKindComplex : map::RoadMapLayer::kKindSimplex;
+  const uint64_t mask = RequestMaskAt(altitude);
+  map::MapFile::PolygonLeafList leaves;
+  map::MapFile::PolygonLeafList covers;
+  error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = covers.Construct();
+  if (error_ck == kErrNone) error_ck = manager->GetPolygonSet(&kind, view, &leaves, &covers, &mask);
+  if (error_ck == kErrNone) error_ck = SetLeafSet(leaves);
+  if (error_ck == kErrNone) {
+    background_leaf_set_.clear();
+    for (const Leaf& leaf : covers) background_leaf_set_.push_back(leaf);
+    error_ck = UpdateBackgroundsContext();
+  }
+  if (error_ck == kErrNone) {
+    pass_leaves_ = CopyNodes(GetLeafNodes());
+    pass_backgrounds_ = CopyNodes(background_nodes_);
+    error_ck = AddBackgroundTask([this] { return UpdateNodes(); });
+  }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
-bool PolygonsLayerProxy::BuildPass() {
-  MapProxyST* map = GetMap();
-  MapProxyST::ContentManager* manager = map->GetMapManager();
-  if (manager == nullptr) return false;
-  ++pass_count_;
-  if (forget_record_.exchange(false)) {
-    leaf_record_.clear();
-    background_record_.clear();
-  }
-  const graphics::scene::CameraSceneNode& view = *GetCameraSnapshot();
-  auto plan = std::make_shared<Plan>();
-  plan->altitude = static_cast<float>(view.GetContext().z);
-  last_level_ = LevelAt(plan->altitude);
-  const int32_t kind = last_level_ == 0 ? map::RoadMapLayer::kKindComplex : map::RoadMapLayer::kKindSimplex;
-  const uint64_t mask = RequestMaskAt(plan->altitude);
-  map::MapFile::PolygonLeafList leaves;
-  map::MapFile::PolygonLeafList covers;
-  ErrorType error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = covers.Construct();
-  if (error_ck == kErrNone) error_ck = manager->GetPolygonSet(&kind, view, &leaves, &covers, &mask);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return false;
-  }
-  for (const Leaf& leaf : leaves) plan->leaves.push_back(leaf);
-  for (const Leaf& leaf : covers) plan->backgrounds.push_back(leaf);
-  bool changed = PruneRecord(plan->leaves, plan->altitude, &leaf_record_);
-  changed = PruneRecord(plan->backgrounds, plan->altitude, &background_record_) || changed;
-  error_ck = BuildMissingMeshes(plan->altitude, plan.get());
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  // Only a plan that changes something goes to the GL thread.
-  if (!changed && plan->meshes.empty()) return false;
-  error_ck = AddGLThreadTask([this, plan] { ApplyPlan(plan.get()); });
-  if (error_ck != kErrNone) {
-    for (Mesh& mesh : plan->meshes) delete mesh.visual;
-    QELD_ERROR_LINE(error_ck);
-    return false;
-  }
-  return true;
-}
-
-bool PolygonsLayerProxy::PruneRecord(const std::vector<Leaf>& wanted, float altitude, ClassRecord* record) const {
-  uint64_t shown = 0;
-  for (uint32_t c = 0; c < kClassCount; ++c) {
-    if (IsClassVisible(c, altitude)) shown |= uint64_t{1} << c;
-  }
-  ClassRecord kept;
-  bool changed = false;
-  for (const Leaf& leaf : wanted) {
-    auto found = record->find(leaf);
-    if (found == record->end()) {
-      changed = true;
-      kept.emplace(leaf, 0);
-      continue;
+std::vector<PolygonsLayerProxy::NodeCopy> PolygonsLayerProxy::CopyNodes(const std::vector<Node*>& nodes) {
+  std::vector<NodeCopy> copies;
+  copies.reserve(nodes.size());
+  for (const Node* node : nodes) {
+    uint64_t filled = 0;
+    for (uint32_t c = 0; c < kClassCount; ++c) {
+      if (node->GetSlot(c) != nullptr) filled |= uint64_t{1} << c;
     }
-    if ((found->second & ~shown) != 0) changed = true;
-    kept.emplace(leaf, found->second & shown);
+    copies.push_back(NodeCopy{node->GetCell(), filled});
   }
-  if (kept.size() != record->size()) changed = true;
-  record->swap(kept);
-  return changed;
+  return copies;
 }
 
-ErrorType PolygonsLayerProxy::BuildMissingMeshes(float altitude, Plan* plan) {
-  for (const Leaf& leaf : plan->leaves) {
-    uint64_t& built = leaf_record_[leaf];
-    for (uint32_t position = 0; position < kClassCount; ++position) {
-      // A stopped pass hands over what it built; the next one goes on.
-      if (StopRequested()) return kErrNone;
-      const uint32_t c = kPolygonClassDrawOrder[position];
-      // Classes drawn below the leaf's background lie under it.
-      if (static_cast<int64_t>(position) < static_cast<int64_t>(leaf.level)) continue;
-      if (!IsClassVisible(c, altitude) || !HasDecodableClass(leaf.classMask, c) || (built >> c & 1) != 0) continue;
-      VisualSceneNode<float>* visual = nullptr;
-      ErrorType error_ck = BuildMesh(leaf, c, &visual);
-      if (error_ck != kErrNone) return error_ck;
-      plan->meshes.push_back(Mesh{leaf, false, c, visual});
-      built |= uint64_t{1} << c;
-    }
-  }
-  for (const Leaf& leaf : plan->backgrounds) {
-    if (StopRequested()) return kErrNone;
-    const uint32_t position = leaf.level;
-    if (position >= kClassCount) continue;
-    const uint32_t c = kPolygonClassDrawOrder[position];
-    uint64_t& built = background_record_[leaf];
-    if ((built >> c & 1) != 0) continue;
-    VisualSceneNode<float>* visual = nullptr;
-    ErrorType error_ck = BuildBackground(leaf, c, &visual);
-    if (error_ck != kErrNone) return error_ck;
-    plan->meshes.push_back(Mesh{leaf, true, c, visual});
-    built |= uint64_t{1} << c;
-  }
-  return kErrNone;
-}
-
-void PolygonsLayerProxy::ApplyPlan(Plan* plan) {
-  ApplyPassMeshes(
-      this, &forget_record_, &plan->meshes,
-      [this, plan] {
-        ErrorType error_ck = ReconcileNodes(plan->leaves, &leaf_nodes_, &leaf_node_map_);
-        if (error_ck == kErrNone) error_ck = ReconcileNodes(plan->backgrounds, &background_nodes_, &background_node_map_);
-        UnloadHiddenClasses(plan->altitude);
-        return error_ck;
-      },
-      [this](const Mesh& mesh) -> Node* {
-        const NodeMap& nodes = mesh.background ? background_node_map_ : leaf_node_map_;
-        auto found = nodes.find(mesh.leaf);
-        if (found == nodes.end() || found->second->GetSlot(mesh.polygon_class) != nullptr) return nullptr;
-        return found->second;
-      },
-      [](Node* node, Mesh& mesh) { return node->LoadLayer(mesh.polygon_class, mesh.visual); });
-}
-
-ErrorType PolygonsLayerProxy::ReconcileNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes,
-                                             NodeMap* by_leaf) {
+ErrorType PolygonsLayerProxy::UpdateBackgroundsContext() {
   std::set<const Node*> visited;
-  ErrorType error_ck = AddLeafNodes(wanted, nodes, by_leaf, &visited);
+  ErrorType error_ck = AddLeafNodes(background_leaf_set_, &background_nodes_, &background_node_map_, &visited);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
   std::vector<Node*> kept;
-  kept.reserve(nodes->size());
-  for (Node* node : *nodes) {
+  kept.reserve(background_nodes_.size());
+  for (Node* node : background_nodes_) {
     if (visited.count(node) != 0) {
       kept.push_back(node);
       continue;
     }
-    by_leaf->erase(node->GetCell());
+    background_node_map_.erase(node->GetCell());
     node->Unload();
     delete node;
   }
-  nodes->swap(kept);
+  background_nodes_.swap(kept);
   return kErrNone;
 }
 
-void PolygonsLayerProxy::UnloadHiddenClasses(float altitude) {
+bool PolygonsLayerProxy::UpdateNodes() {
+  ++pass_count_;
+  const float altitude = static_cast<float>(GetCameraSnapshot()->GetContext().z);
+  auto plan = std::make_shared<Plan>();
+  CollectHiddenClasses(pass_leaves_, false, altitude, plan.get());
+  CollectHiddenClasses(pass_backgrounds_, true, altitude, plan.get());
+  const ErrorType built = BuildMissingMeshes(altitude, plan.get());
+  if (built != kErrNone) QELD_ERROR_LINE(built);
+  bool handed = false;
+  if (!plan->unloads.empty() || !plan->meshes.empty()) {
+    const ErrorType error_ck = AddGLThreadTask([this, plan] { ApplyPlan(plan.get()); });
+    if (error_ck != kErrNone) {
+      for (Mesh& mesh : plan->meshes) delete mesh.visual;
+      QELD_ERROR_LINE(error_ck);
+    } else {
+      handed = true;
+    }
+  }
+  // A pass that failed asks for the next one at once.
+  if (built != kErrNone) RequestPass();
+  return handed;
+}
+
+void PolygonsLayerProxy::CollectHiddenClasses(const std::vector<NodeCopy>& copies, bool background, float altitude,
+                                              Plan* plan) const {
   for (uint32_t position = 0; position < kClassCount; ++position) {
     const uint32_t c = kPolygonClassDrawOrder[position];
     if (IsClassVisible(c, altitude)) continue;
-    for (std::vector<Node*>* nodes : {&leaf_nodes_, &background_nodes_}) {
-      for (Node* node : *nodes) {
-        if (node->GetSlot(c) != nullptr) node->UnloadLayer(c);
-      }
+    for (const NodeCopy& copy : copies) {
+      if (StopRequested()) return;
+      if ((copy.filled >> c & 1) != 0) plan->unloads.push_back(Mesh{copy.leaf, background, c, nullptr});
     }
   }
+}
+
+ErrorType PolygonsLayerProxy::BuildMissingMeshes(float altitude, Plan* plan) {
+  for (const NodeCopy& copy : pass_leaves_) {
+    const Leaf& leaf = copy.leaf;
+    for (uint32_t position = 0; position < kClassCount; ++position) {
+      // A stopped pass hands over what it built; the next one goes on.
+      if (StopRequested()) break;
+      const uint32_t c = kPolygonClassDrawOrder[position];
+      // Classes drawn below the leaf's background lie under it.
+      if (static_cast<int64_t>(position) < static_cast<int64_t>(leaf.level)) continue;
+      if (!IsClassVisible(c, altitude) || !HasDecodableClass(leaf.classMask, c) || (copy.filled >> c & 1) != 0) {
+        continue;
+      }
+      VisualSceneNode<float>* visual = nullptr;
+      ErrorType error_ck = BuildMesh(leaf, c, &visual);
+      if (error_ck != kErrNone) return error_ck;
+      plan->meshes.push_back(Mesh{leaf, false, c, visual});
+    }
+  }
+  // Backgrounds are five vertices each: built even by a stopped pass.
+  for (const NodeCopy& copy : pass_backgrounds_) {
+    const uint32_t position = copy.leaf.level;
+    if (position >= kClassCount) continue;
+    const uint32_t c = kPolygonClassDrawOrder[position];
+    if ((copy.filled >> c & 1) != 0) continue;
+    VisualSceneNode<float>* visual = nullptr;
+    ErrorType error_ck = BuildBackground(copy.leaf, c, &visual);
+    if (error_ck != kErrNone) return error_ck;
+    plan->meshes.push_back(Mesh{copy.leaf, true, c, visual});
+  }
+  return kErrNone;
+}
+
+PolygonsLayerProxy::Node* PolygonsLayerProxy::FindNode(const Mesh& mesh) const {
+  if (!mesh.background) return FindLeafNode(mesh.leaf);
+  auto found = background_node_map_.find(mesh.leaf);
+  return found != background_node_map_.end() ? found->second : nullptr;
+}
+
+void PolygonsLayerProxy::ApplyPlan(Plan* plan) {
+  ApplyPassMeshes(
+      this, nullptr, &plan->meshes,
+      [this, plan] {
+        // Nodes gone since the pass took their unloads with them.
+        for (const Mesh& unload : plan->unloads) {
+          Node* node = FindNode(unload);
+          if (node != nullptr && node->GetSlot(unload.polygon_class) != nullptr) node->UnloadLayer(unload.polygon_class);
+        }
+        return kErrNone;
+      },
+      [this](const Mesh& mesh) -> Node* {
+        Node* node = FindNode(mesh);
+        return node != nullptr && node->GetSlot(mesh.polygon_class) == nullptr ? node : nullptr;
+      },
+      [](Node* node, Mesh& mesh) { return node->LoadLayer(mesh.polygon_class, mesh.visual); });
 }
 
 ErrorType PolygonsLayerProxy::NewClassMesh(uint32_t polygon_class, uint32_t geometry_type, uint32_t vertex_capacity,
@@ -461,7 +467,7 @@ ErrorType PolygonsLayerProxy::Render() {
   ErrorType error_ck = engine->Render(map->GetCamera());
   for (uint32_t position = 0; position < kClassCount && error_ck == kErrNone; ++position) {
     const uint32_t c = kPolygonClassDrawOrder[position];
-    for (const std::vector<Node*>* nodes : {&background_nodes_, &leaf_nodes_}) {
+    for (const std::vector<Node*>* nodes : NodeLists()) {
       for (Node* node : *nodes) {
         if (error_ck == kErrNone && node->GetSlot(c) != nullptr) error_ck = node->RenderGeometry(c);
       }
@@ -473,7 +479,7 @@ ErrorType PolygonsLayerProxy::Render() {
 
 ErrorType PolygonsLayerProxy::OnColorsChanged() {
   ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
-  for (const std::vector<Node*>* nodes : {&background_nodes_, &leaf_nodes_}) {
+  for (const std::vector<Node*>* nodes : NodeLists()) {
     for (Node* node : *nodes) {
       for (uint32_t position = 0; position < kClassCount && error_ck == kErrNone; ++position) {
         const uint32_t c = kPolygonClassDrawOrder[position];
@@ -492,18 +498,13 @@ ErrorType PolygonsLayerProxy::OnColorsChanged() {
   return error_ck;
 }
 
-void PolygonsLayerProxy::UnloadAllNodes() {
-  for (std::vector<Node*>* nodes : {&leaf_nodes_, &background_nodes_}) {
-    for (Node* node : *nodes) {
-      node->Unload();
-      delete node;
-    }
-    nodes->clear();
+void PolygonsLayerProxy::UnloadBackgrounds() {
+  for (Node* node : background_nodes_) {
+    node->Unload();
+    delete node;
   }
-  leaf_node_map_.clear();
+  background_nodes_.clear();
   background_node_map_.clear();
-  leaf_record_.clear();
-  background_record_.clear();
 }
 
 }  // namespace proxy

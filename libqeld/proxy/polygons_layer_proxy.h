@@ -5,14 +5,16 @@
 // Leaves that one class covers entirely get a background instead: one
 // rectangle over the leaf's box in that class's colour.
 //
-// A pass runs on the map view's task thread whenever the camera moved or a
-// product, colour or graphics change asked for one (at the base's pace): it
-// reads the altitude A of the pass's camera snapshot (level 0, the
-// complex layers' polygons, below 600; level 1, the simplex layers', from
-// 600 on), asks the view's registry for the leaves that hold a class whose
-// maximum altitude lies strictly above A, keeps one PolygonsRenderingNode
-// per leaf and per background leaf (nodes of leaves no longer wanted go),
-// unloads the meshes of classes no longer shown (min <= A <= max) and builds
+// When a pass is due (the camera moved, or a product, colour or graphics
+// change asked for one, at the base's pace) the GL thread reads the altitude
+// A of the live camera (level 0, the complex layers' polygons, below 600;
+// level 1, the simplex layers', from 600 on), asks the view's registry for
+// the leaves of the camera's view box that hold a class whose maximum
+// altitude lies strictly above A, and keeps one PolygonsRenderingNode per
+// leaf and per background leaf (nodes of leaves no longer wanted go at
+// once). The pass then runs on the map view's task thread over copies of
+// the nodes' leaves and filled classes: it unloads the meshes of classes no
+// longer shown at the snapshot's altitude (min <= A <= max) and builds
 // those newly shown: the polygons of the class are decoded into the view's
 // decoding polygon and triangulated by this layer's GLU tessellator.
 // Classes 0 to 2 and backgrounds appear at once, every other class fades in
@@ -20,16 +22,16 @@
 // colour change recolours it in place.
 //
 // The pass builds meshes only (main memory); what it decided and built goes
-// to the GL thread as one task that makes and drops the nodes, unloads the
-// classes no longer shown and fills the empty slots. The pass keeps its own
-// record of the classes each node holds or is about to, so that it never
-// reads a node; the record is reset, with the nodes, while no pass runs.
+// to the GL thread as one task, which the next Update runs before it
+// prepares another pass, so the copies of the next pass see every slot it
+// filled.
 //
 // Owned by the PolygonsLayer API object. GL thread for everything but the
 // pass (BuildPass on the map view's task thread).
 #ifndef LIBQELD_PROXY_POLYGONS_LAYER_PROXY_H_
 #define LIBQELD_PROXY_POLYGONS_LAYER_PROXY_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -44,16 +46,29 @@
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/polygons/file.h"
 #include "libqeld/map/polygons/polygon.h"
-#include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 
 namespace libqeld {
 namespace proxy {
 
-class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellator::Interface {
+// Polygons leaves are keyed by reader, id, then background position.
+struct PolygonLeafOrder {
+  bool operator()(const map::polygons::QuadtreeNode& a, const map::polygons::QuadtreeNode& b) const {
+    if (a < b) return true;
+    if (b < a) return false;
+    return a.level < b.level;
+  }
+};
+
+class PolygonsLayerProxy
+    : public LeafContentLayerProxy<map::polygons::QuadtreeNode, graphics::scene::PolygonsRenderingNode,
+                                   PolygonLeafOrder>,
+      public graphics::GluTessellator::Interface {
  public:
   using Node = graphics::scene::PolygonsRenderingNode;
   using Leaf = map::polygons::QuadtreeNode;
+  using Base = LeafContentLayerProxy<Leaf, Node, PolygonLeafOrder>;
 
   // From this altitude on the coarser (simplex) polygons are read.
   static constexpr float kLevelOneAltitude = 600.0f;
@@ -73,7 +88,8 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
   ErrorType Render() override;
   // Every node follows the camera.
   ErrorType UpdateLayerTransformations() override;
-  // The snapshot, then the pass's task.
+  // The snapshot, the leaf sets of the live camera's view box and their
+  // nodes, then the pass's task.
   ErrorType UpdateBackgroundTasks() override;
   // Recolours every mesh in place (a running fade-in ends at the new colour).
   ErrorType OnColorsChanged() override;
@@ -95,24 +111,18 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
 
   // What the last pass left, for tests and traces.
   int32_t GetLastLevel() const { return last_level_; }
-  const std::vector<Node*>& GetLeafNodes() const { return leaf_nodes_; }
   const std::vector<Node*>& GetBackgroundNodes() const { return background_nodes_; }
   uint32_t GetPassCount() const { return pass_count_; }
   // Asks for a pass at the next Update.
   void MarkNeedsUpdate() { RequestPass(); }
 
  private:
-  // Nodes keyed by their leaf: reader, id, then background position.
-  struct LeafOrder {
-    bool operator()(const Leaf& a, const Leaf& b) const {
-      if (a < b) return true;
-      if (b < a) return false;
-      return a.level < b.level;
-    }
+  using NodeMap = std::map<Leaf, Node*, PolygonLeafOrder>;
+  // What the pass reads of a node: its leaf and the classes it holds.
+  struct NodeCopy {
+    Leaf leaf;
+    uint64_t filled;
   };
-  using NodeMap = std::map<Leaf, Node*, LeafOrder>;
-  // Classes a node holds or is about to, by leaf (the pass's own record).
-  using ClassRecord = std::map<Leaf, uint64_t, LeafOrder>;
 
   // A mesh built by the pass for the node of `leaf`.
   struct Mesh {
@@ -121,27 +131,28 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
     uint32_t polygon_class;
     graphics::scene::VisualSceneNode<float>* visual;
   };
-  // What a pass hands to the GL thread.
+  // What a pass hands to the GL thread: meshes to place, and the classes to
+  // unload (a mesh without a visual node).
   struct Plan {
-    float altitude = 0;
-    std::vector<Leaf> leaves;
-    std::vector<Leaf> backgrounds;
+    std::vector<Mesh> unloads;
     std::vector<Mesh> meshes;
   };
 
   // The pass (task thread): true when it handed a plan over.
-  bool BuildPass();
-  // Keeps the record's leaves of `wanted` (new ones empty), drops the
-  // classes not shown at A; true when anything went.
-  bool PruneRecord(const std::vector<Leaf>& wanted, float altitude, ClassRecord* record) const;
+  bool UpdateNodes();
+  // The classes of the copies that are no longer shown at A.
+  void CollectHiddenClasses(const std::vector<NodeCopy>& copies, bool background, float altitude, Plan* plan) const;
   ErrorType BuildMissingMeshes(float altitude, Plan* plan);
-  // GL thread: the plan's nodes and meshes placed (dropped once graphics
-  // are released).
+  // GL thread: the plan's unloads done and meshes placed (dropped once
+  // graphics are released).
   void ApplyPlan(Plan* plan);
-  void UnloadHiddenClasses(float altitude);
-  // One node per leaf of `wanted` (existing nodes take the new leaf copy);
-  // nodes of other leaves are unloaded and destroyed.
-  ErrorType ReconcileNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes, NodeMap* by_leaf);
+  Node* FindNode(const Mesh& mesh) const;
+  // The background nodes follow `backgroundLeafSet` as the template's
+  // nodes follow its leaf set (no OnLeafNodeRemove).
+  ErrorType UpdateBackgroundsContext();
+  static std::vector<NodeCopy> CopyNodes(const std::vector<Node*>& nodes);
+  // The background nodes, then the leaf nodes.
+  std::array<const std::vector<Node*>*, 2> NodeLists() const { return {&background_nodes_, &GetLeafNodes()}; }
   // The mesh of a class of a leaf, or of a background leaf, relative to the
   // leaf box's integer centre.
   ErrorType BuildMesh(const Leaf& leaf, uint32_t polygon_class, graphics::scene::VisualSceneNode<float>** out);
@@ -154,25 +165,21 @@ class PolygonsLayerProxy : public BaseLayerProxy, public graphics::GluTessellato
   // The polygons file whose reader produced the leaf, from the registry.
   map::polygons::File* FindPolygonsFile(const Leaf& leaf) const;
   ErrorType EnsureDecodingPolygon();
-  // The nodes and the pass's record (no pass running).
-  void UnloadAllNodes();
+  // The background nodes (no pass running).
+  void UnloadBackgrounds();
 
   graphics::renderer::RenderState render_state_;
   graphics::GluTessellator* tessellator_ = nullptr;
   // The view's decoding polygon (not owned), taken at each pass.
   map::polygons::Polygon* polygon_ = nullptr;
 
-  std::vector<Node*> leaf_nodes_;
-  NodeMap leaf_node_map_;
+  std::vector<Leaf> background_leaf_set_;
   std::vector<Node*> background_nodes_;
   NodeMap background_node_map_;
 
-  // The pass's own (touched on the GL thread only while no pass runs).
-  ClassRecord leaf_record_;
-  ClassRecord background_record_;
-  // Set on the GL thread when a mesh could not be placed: the next pass
-  // forgets its record and builds every class again.
-  std::atomic<bool> forget_record_{false};
+  // Written on the GL thread before the pass is posted, read by the pass.
+  std::vector<NodeCopy> pass_leaves_;
+  std::vector<NodeCopy> pass_backgrounds_;
   std::atomic<int32_t> last_level_{-1};
   std::atomic<uint32_t> pass_count_{0};
 };

@@ -82,11 +82,7 @@ ErrorType StoreLayerProxy::OnColorsChanged() {
 }
 
 void StoreLayerProxy::DropNodes() {
-  for (Node* node : nodes_) {
-    node->Unload();
-    delete node;
-  }
-  nodes_.clear();
+  UnloadAllLeafNodes();
   schedule_.MarkNeedsUpdate();
 }
 
@@ -106,7 +102,7 @@ ErrorType StoreLayerProxy::UpdateLayerTransformations() {
   graphics::scene::CameraSceneNode* camera = view->GetCamera();
   // A failed pass is logged where it failed and tried again next frame.
   schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     ErrorType error_ck = node->Update(camera, camera);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
@@ -126,14 +122,12 @@ ErrorType StoreLayerProxy::RunPass() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  error_ck = ReconcileLeafNodes(leaves, &nodes_, [](const Node& node, const map::GridLeaf& leaf) {
-    return node.GetCell().cellEntry == leaf.cellEntry && node.GetCell().mapFile == leaf.mapFile;
-  });
+  error_ck = SetLeafSet(leaves);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     if (node->GetSlot(kPolygonSlot) == nullptr) error_ck = LoadNode(node);
     // Boundary lines at every altitude.
     const auto* line = static_cast<const BoundaryLine*>(node->GetSlot(kLineSlot));
@@ -247,11 +241,11 @@ ErrorType StoreLayerProxy::Render() {
   }
   if (error_ck == kErrNone) error_ck = engine->Render(view->GetCamera());
   engine->SetRenderState(polygon_state_);
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     if (error_ck == kErrNone) error_ck = node->RenderContent(kPolygonSlot);
   }
   engine->SetRenderState(line_state_);
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     if (error_ck == kErrNone) error_ck = node->RenderContent(kLineSlot);
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);

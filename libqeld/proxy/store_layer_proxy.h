@@ -34,13 +34,15 @@
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 #include "libqeld/proxy/world_cells.h"
 #include "support/libutils/vorn_string.h"
 
 namespace libqeld {
 namespace proxy {
 
-class StoreLayerProxy : public BaseLayerProxy {
+class StoreLayerProxy
+    : public LeafContentLayerProxy<map::GridLeaf, graphics::scene::StoreRenderingNode, GridLeafOrder> {
  public:
   // Pick's answer when no country lies under the point.
   static constexpr uint32_t kNoCountry = 0xFFFFFFFF;
@@ -65,7 +67,7 @@ class StoreLayerProxy : public BaseLayerProxy {
   ErrorType UpdateLayerTransformations() override;
   // Clears the frame in the background colour, then draws the cells.
   ErrorType Render() override;
-  const std::vector<Node*>& GetNodes() const { return nodes_; }
+  const std::vector<Node*>& GetNodes() const { return GetLeafNodes(); }
   // A "world" product gives the store map; its removal takes it away, so
   // nothing of a removed product is read afterwards.
   ErrorType Load(products::File* file) override;
@@ -102,7 +104,6 @@ class StoreLayerProxy : public BaseLayerProxy {
   std::map<uint32_t, std::string> states_;
   std::vector<uint32_t> highlighted_;
   map::StoreMapFile* store_map_ = nullptr;
-  std::vector<Node*> nodes_;
   PassSchedule schedule_;
   map::WorldLineLayer line_layer_;
   graphics::renderer::RenderState polygon_state_;

@@ -26,6 +26,18 @@ namespace proxy {
 
 using BoundaryLine = graphics::scene::PolylineNode<map::WorldLineLayer>;
 
+// Grid cells are keyed by cell id, then by their source (as numbers): the
+// store map's file, the world map's layer.
+template <class Leaf, class Source, Source Leaf::*kSource>
+struct CellOrder {
+  bool operator()(const Leaf& a, const Leaf& b) const {
+    if (a.cellEntry != b.cellEntry) return a.cellEntry < b.cellEntry;
+    return reinterpret_cast<uintptr_t>(a.*kSource) < reinterpret_cast<uintptr_t>(b.*kSource);
+  }
+};
+using GridLeafOrder = CellOrder<map::GridLeaf, map::BaseMapFile*, &map::GridLeaf::mapFile>;
+using WorldGridLeafOrder = CellOrder<map::WorldGridLeaf, const map::WorldMapLayer*, &map::WorldGridLeaf::layer>;
+
 // Widths of a tessellated boundary as its node tells them: built width in
 // map units, tolerance of the width check.
 constexpr float kBoundaryWidthTolerance = 0.2f;

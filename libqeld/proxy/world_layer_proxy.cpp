@@ -180,11 +180,7 @@ ErrorType WorldLayerProxy::ResetHighlight() {
 }
 
 void WorldLayerProxy::DropNodes() {
-  for (Node* node : nodes_) {
-    node->Unload();
-    delete node;
-  }
-  nodes_.clear();
+  UnloadAllLeafNodes();
   schedule_.MarkNeedsUpdate();
 }
 
@@ -242,7 +238,7 @@ ErrorType WorldLayerProxy::UpdateLayerTransformations() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     error_ck = node->Update(camera, camera);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
@@ -264,11 +260,9 @@ ErrorType WorldLayerProxy::RunPass() {
   ErrorType error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = world_map_->GetLeafSet(LayerIndexAt(altitude), *camera, &leaves);
   if (error_ck == kErrNone) {
-    error_ck = ReconcileLeafNodes(leaves, &nodes_, [](const Node& node, const map::WorldGridLeaf& leaf) {
-      return node.GetCell().cellEntry == leaf.cellEntry && node.GetCell().layer == leaf.layer;
-    });
+    error_ck = SetLeafSet(leaves);
   }
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     if (error_ck != kErrNone) break;
     if (node->GetSlot(kPolygonGroup) == nullptr) error_ck = LoadPolygons(node);
     if (error_ck == kErrNone) error_ck = UpdateLines(node, altitude);
@@ -590,11 +584,11 @@ ErrorType WorldLayerProxy::Render() {
   }
   if (error_ck == kErrNone) error_ck = engine->Render(view->GetCamera());
   if (error_ck == kErrNone) engine->SetRenderState(polygon_state_);
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     if (error_ck == kErrNone) error_ck = node->RenderContent(kPolygonGroup, 0);
   }
   if (error_ck == kErrNone) engine->SetRenderState(line_state_);
-  for (Node* node : nodes_) {
+  for (Node* node : GetLeafNodes()) {
     // Kinds 0, 1, 3, 2.
     if (error_ck == kErrNone) error_ck = node->RenderLines();
   }

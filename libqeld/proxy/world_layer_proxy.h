@@ -40,13 +40,15 @@
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 #include "libqeld/proxy/world_cells.h"
 #include "support/libutils/vorn_string.h"
 
 namespace libqeld {
 namespace proxy {
 
-class WorldLayerProxy : public BaseLayerProxy {
+class WorldLayerProxy
+    : public LeafContentLayerProxy<map::WorldGridLeaf, graphics::scene::WorldRenderingNode, WorldGridLeafOrder> {
  public:
   using Node = graphics::scene::WorldRenderingNode;
   static constexpr uint32_t kNoCountry = 0xFFFFFFFF;
@@ -110,7 +112,7 @@ class WorldLayerProxy : public BaseLayerProxy {
   // altitude; without one (or without a map) the box is left as given.
   ErrorType GetCountryBBox(uint32_t code, math::Aabb2D<int32_t>* box);
 
-  const std::vector<Node*>& GetNodes() const { return nodes_; }
+  const std::vector<Node*>& GetNodes() const { return GetLeafNodes(); }
   graphics::scene::SkydomeNode* GetSky() const { return sky_; }
   graphics::scene::SkydomeNode* GetClouds() const { return clouds_; }
   bool HasSeaPlane() const { return water_camera_ != nullptr; }
@@ -133,7 +135,6 @@ class WorldLayerProxy : public BaseLayerProxy {
   void DropNodes();
 
   map::WorldMapFile* world_map_ = nullptr;
-  std::vector<Node*> nodes_;
   PassSchedule schedule_;
   map::WorldLineLayer line_layer_;
   std::vector<uint32_t> highlighted_;

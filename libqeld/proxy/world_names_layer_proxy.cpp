@@ -158,7 +158,8 @@ ErrorType WorldNamesLayerProxy::InitGraphics() {
 }
 
 ErrorType WorldNamesLayerProxy::ReleaseGraphics() {
-  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  // The pass stops first; then the cells' nodes go.
+  ErrorType error_ck = LeafContentLayerProxy::ReleaseGraphics();
   UnloadAllLabels();
   delete screen_camera_;
   screen_camera_ = nullptr;
@@ -218,10 +219,14 @@ ErrorType WorldNamesLayerProxy::Unload(products::File* file) {
   // Labels and reader read the product; the pass stops first.
   StopAndRequestPass();
   UnloadAllLabels();
+  // The cells name the product's layers; a later product at the same
+  // address must not pass for them.
+  const ErrorType error_ck = UnloadAllLeafNodes();
   delete names_;
   names_ = nullptr;
   world_map_ = nullptr;
-  return kErrNone;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 // --- Labels --------------------------------------------------------------------------------
@@ -381,14 +386,14 @@ ErrorType WorldNamesLayerProxy::UpdateBackgroundTasks() {
   if (error_ck == kErrNone) {
     error_ck = world_map_->GetLeafSet(altitude >= kSimplifiedAltitude ? 1 : 0, *camera, &leaves);
   }
+  if (error_ck == kErrNone) error_ck = SetLeafSet(leaves);
   // New labels keep clear of this layer's own of the last frame as well.
   if (error_ck == kErrNone) error_ck = GetPlacedLabelGrid()->CopyTo(GetOverlapLabelGrid());
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  pass_leaves_.clear();
-  for (const map::WorldGridLeaf& leaf : leaves) pass_leaves_.push_back(leaf);
+  pass_leaves_ = GetNodeLeaves();
   error_ck = AddBackgroundTask([this] { return UpdateWorldNames() != kErrNone; });
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;

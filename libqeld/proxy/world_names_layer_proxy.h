@@ -15,7 +15,8 @@
 // would reach 256 pixels is not drawn.
 //
 // A pass is prepared on the GL thread while no pass runs: labels not
-// placed in the last frame go, the cells of the view are chosen and the
+// placed in the last frame go, the cells of the view get their nodes (one
+// per cell, kept while the cell stays in view; they hold no content) and the
 // labels to avoid (those of the layers every pass avoids and this layer's
 // own of the last frame) copied into the pass's grid. The pass runs on the
 // map view's task thread: for every kind shown at the snapshot's altitude,
@@ -47,6 +48,7 @@
 #include "libqeld/graphics/render_target_2d.h"
 #include "libqeld/graphics/renderer/render_state.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/content_rendering_nodes.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/graphics/text/font.h"
 #include "libqeld/map/world/worldmap/names_reader.h"
@@ -55,12 +57,16 @@
 #include "libqeld/math/obb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/layer_pass.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
+#include "libqeld/proxy/world_cells.h"
 
 namespace libqeld {
 namespace proxy {
 
-class WorldNamesLayerProxy : public BaseLayerProxy {
+class WorldNamesLayerProxy
+    : public LeafContentLayerProxy<map::WorldGridLeaf, graphics::scene::WorldRenderingNode, WorldGridLeafOrder> {
  public:
+  using Node = graphics::scene::WorldRenderingNode;
   static constexpr uint32_t kWorldCountry = 0;
   static constexpr uint32_t kWorldCapital = 1;
   static constexpr uint32_t kWorldState = 2;
@@ -167,7 +173,7 @@ class WorldNamesLayerProxy : public BaseLayerProxy {
 
   std::vector<Label*> labels_;
   std::vector<const Label*> placed_;
-  // The pass's cells, chosen on the GL thread while no pass runs.
+  // The cells of the leaf nodes, copied on the GL thread while no pass runs.
   std::vector<map::WorldGridLeaf> pass_leaves_;
 };
 

@@ -69,15 +69,37 @@ TEST_F(BuildingsLayerProxyTest, RoofAndWallsAreShadedByTheirFacing) {
 }
 
 // The pass builds the meshes on the map view's task thread: the frame that
-// posts it has no node yet, the first frame after the pass's end has the
-// house's node with its mesh.
+// posts it makes the house's node, empty; the first frame after the pass's
+// end hangs the mesh under it.
 TEST_F(BuildingsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) {
   ASSERT_NE(nullptr, AddHouse());
   ASSERT_EQ(kErrNone, view_->Update());
   ASSERT_TRUE(UpdateAndAwaitPass());
-  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  const BuildingsLayerProxy::Node* node = layer_->GetLeafNodes().front();
+  EXPECT_EQ(nullptr, BuildingsLayerProxy::MeshOf(node));
   ASSERT_EQ(kErrNone, layer_->Update());
   ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  EXPECT_EQ(node, layer_->GetLeafNodes().front());
+  EXPECT_NE(nullptr, BuildingsLayerProxy::MeshOf(node));
+}
+
+// The leaves follow the view on the GL thread when a pass is prepared: the
+// frame that posts the pass after the camera left the house has dropped
+// its node already; coming back makes a new one.
+TEST_F(BuildingsLayerProxyTest, ALeafLeavingTheViewLosesItsNodeBeforeThePassRuns) {
+  ASSERT_NE(nullptr, AddHouse());
+  Frame();
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  LookAt(512 + 200000, 512, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  LookAt(512, 512, 40);
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  EXPECT_EQ(nullptr, BuildingsLayerProxy::MeshOf(layer_->GetLeafNodes().front()));
+  while (UpdateAndAwaitPass()) {
+  }
   EXPECT_NE(nullptr, BuildingsLayerProxy::MeshOf(layer_->GetLeafNodes().front()));
 }
 

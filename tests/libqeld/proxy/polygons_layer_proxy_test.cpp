@@ -64,7 +64,17 @@ float DistanceToRings(const std::vector<std::vector<std::pair<float, float>>>& r
   return best;
 }
 
-class PolygonsLayerProxyTest : public testing::ContentLayerFixture<PolygonsLayerProxy> {
+// The layer, with the leaves of the nodes it was told to remove.
+class RecordingPolygonsLayer : public PolygonsLayerProxy {
+ public:
+  ErrorType OnLeafNodeRemove(Node* node) override {
+    removed.push_back(node->GetCell().id);
+    return PolygonsLayerProxy::OnLeafNodeRemove(node);
+  }
+  std::vector<uint32_t> removed;
+};
+
+class PolygonsLayerProxyTest : public testing::ContentLayerFixture<RecordingPolygonsLayer> {
  protected:
   void SetUp() override {
     ContentLayerFixture::SetUp();
@@ -116,8 +126,8 @@ class PolygonsLayerProxyTest : public testing::ContentLayerFixture<PolygonsLayer
 };
 
 // The pass decodes and tessellates on the map view's task thread: the frame
-// that posts it draws what was there, the first frame after the pass's end
-// places its meshes.
+// that posts it makes the node of the new leaf, empty; the first frame after
+// the pass's end places its meshes.
 TEST_F(PolygonsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) {
   PolygonsWriter polygons(kCell, kCell, 0, 0, 1, 1);
   PolygonLeafModel leaf;
@@ -127,9 +137,50 @@ TEST_F(PolygonsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) {
   ASSERT_NE(nullptr, AddMap(polygons));
   ASSERT_EQ(kErrNone, view_->Update());
   ASSERT_TRUE(UpdateAndAwaitPass());
-  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  EXPECT_EQ((std::vector<NodeState>{{1, {}}}), States(layer_->GetLeafNodes()));
   ASSERT_EQ(kErrNone, layer_->Update());
   EXPECT_EQ((std::vector<NodeState>{{1, {0}}}), States(layer_->GetLeafNodes()));
+}
+
+// The leaves follow the live camera on the GL thread when a pass is
+// prepared: a leaf that left the view loses its node (told through
+// OnLeafNodeRemove) and a new one gets an empty node before the pass runs;
+// the leaf that stays keeps its node and meshes.
+TEST_F(PolygonsLayerProxyTest, LeavesFollowTheLiveCameraBeforeThePassRuns) {
+  PolygonsWriter polygons(kCell, kCell, 0, 0, 1, 1);
+  const int32_t q = kCell / 4;
+  PolygonLeafModel low;
+  low.path = "0";
+  low.id = 1;
+  low.classes[0] = {PolygonModel{{{q - 100, q - 100}, {q + 100, q - 100}, {q + 100, q + 100}}}};
+  PolygonLeafModel high;
+  high.path = "3";
+  high.id = 2;
+  high.classes[0] = {PolygonModel{{{3 * q - 100, 3 * q - 100}, {3 * q + 100, 3 * q - 100}, {3 * q + 100, 3 * q + 100}}}};
+  polygons.Leaf(low).Leaf(high);
+  ASSERT_NE(nullptr, AddMap(polygons));
+  LookAt(q, q, 20);
+  Frame();
+  ASSERT_EQ((std::vector<NodeState>{{1, {0}}}), States(layer_->GetLeafNodes()));
+  const PolygonsLayerProxy::Node* kept = layer_->GetLeafNodes().front();
+
+  // Both leaves, then only the high one: the frames that prepare the passes.
+  struct Case {
+    double x;
+    std::vector<NodeState> before_pass;
+    std::vector<uint32_t> removed;
+  };
+  for (const Case& k : {Case{2.0 * q, {{1, {0}}, {2, {}}}, {}}, Case{3.0 * q, {{2, {0}}}, {1}}}) {
+    LookAt(k.x, k.x, k.x == 2.0 * q ? 80 : 20);
+    ASSERT_TRUE(UpdateAndAwaitPass()) << k.x;
+    EXPECT_EQ(k.before_pass, States(layer_->GetLeafNodes())) << k.x;
+    EXPECT_EQ(k.removed, layer_->removed) << k.x;
+    if (k.removed.empty()) EXPECT_EQ(kept, layer_->GetLeafNodes().front());
+    // The meshes placed; a pass that placing them asks for has ended.
+    while (UpdateAndAwaitPass()) {
+    }
+  }
+  EXPECT_EQ((std::vector<NodeState>{{2, {0}}}), States(layer_->GetLeafNodes()));
 }
 
 TEST_F(PolygonsLayerProxyTest, FilledPixelsAgreeWithTheEvenOddRuleOfTheOutlines) {

@@ -19,7 +19,17 @@ namespace {
 // "store_background".
 int Blend(int over, int under) { return static_cast<int>(under + (over - under) * 102 / 255.0 + 0.5); }
 
-class StoreLayerProxyTest : public testing::ContentLayerFixture<StoreLayerProxy> {
+// The layer, with the cells of the nodes it was told to remove.
+class RecordingStoreLayer : public StoreLayerProxy {
+ public:
+  ErrorType OnLeafNodeRemove(Node* node) override {
+    removed.push_back(node->GetCell().cellEntry);
+    return StoreLayerProxy::OnLeafNodeRemove(node);
+  }
+  std::vector<uint32_t> removed;
+};
+
+class StoreLayerProxyTest : public testing::ContentLayerFixture<RecordingStoreLayer> {
  protected:
   void SetUp() override {
     ContentLayerFixture::SetUp();
@@ -96,6 +106,29 @@ TEST_F(StoreLayerProxyTest, CellsComeWithTheViewAndGoWithTheProduct) {
   EXPECT_TRUE(layer_->GetNodes().empty());
   Frame();
   ExpectNear({88, 89, 91}, Middle());
+}
+
+// A cell that leaves the view loses its node, told through OnLeafNodeRemove;
+// the cells that stay keep theirs with their meshes.
+TEST_F(StoreLayerProxyTest, CellsLeavingTheViewLoseTheirNodes) {
+  Frame();
+  std::vector<uint32_t> before;
+  for (const StoreLayerProxy::Node* node : layer_->GetNodes()) before.push_back(node->GetCell().cellEntry);
+  ASSERT_FALSE(before.empty());
+  EXPECT_TRUE(layer_->removed.empty());
+  // Far outside the grid: no cell is wanted.
+  LookAt(500000, 500000, 80);
+  Frame();
+  EXPECT_TRUE(layer_->GetNodes().empty());
+  EXPECT_EQ(before, layer_->removed);
+  // Back: the cells come again, with their meshes.
+  layer_->removed.clear();
+  LookAt(-500, -500, 80);
+  Frame();
+  std::vector<uint32_t> again;
+  for (const StoreLayerProxy::Node* node : layer_->GetNodes()) again.push_back(node->GetCell().cellEntry);
+  EXPECT_EQ(before, again);
+  EXPECT_TRUE(layer_->removed.empty());
 }
 
 class StoreLinesTest : public StoreLayerProxyTest {

@@ -36,7 +36,17 @@ formats::MapPoints Square(int32_t x, int32_t y, int32_t half) {
   return {{x - half, y - half}, {x + half, y - half}, {x + half, y + half}, {x - half, y + half}};
 }
 
-class WorldLayerProxyTest : public testing::ContentLayerFixture<WorldLayerProxy> {
+// The layer, with the cells of the nodes it was told to remove.
+class RecordingWorldLayer : public WorldLayerProxy {
+ public:
+  ErrorType OnLeafNodeRemove(Node* node) override {
+    removed.push_back(node->GetCell().cellEntry);
+    return WorldLayerProxy::OnLeafNodeRemove(node);
+  }
+  std::vector<uint32_t> removed;
+};
+
+class WorldLayerProxyTest : public testing::ContentLayerFixture<RecordingWorldLayer> {
  protected:
   void SetUp() override {
     ContentLayerFixture::SetUp();
@@ -389,6 +399,30 @@ TEST_F(WorldLayerProxyTest, HighlightsStatesAndBoxes) {
   const math::Aabb2D<int32_t> kept = box;
   ASSERT_EQ(kErrNone, layer_->GetCountryBBox(7, &box));
   EXPECT_EQ(kept, box);
+}
+
+// A cell is its id and its layer: crossing the altitude where the
+// simplified layer takes over, every node of the detailed layer goes (told
+// through OnLeafNodeRemove, in list order) and the simplified layer's cells
+// get nodes of their own.
+TEST_F(WorldLayerProxyTest, CellsOfTheOtherLayerReplaceEveryNode) {
+  AddWorldMap();
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(-500000, -500000, 39999);
+  Frame();
+  std::vector<uint32_t> before;
+  for (const WorldLayerProxy::Node* node : layer_->GetNodes()) before.push_back(node->GetCell().cellEntry);
+  ASSERT_FALSE(before.empty());
+  const map::WorldMapLayer* detailed = layer_->GetNodes().front()->GetCell().layer;
+  EXPECT_TRUE(layer_->removed.empty());
+  LookAt(-500000, -500000, 40000);
+  Frame();
+  EXPECT_EQ(before, layer_->removed);
+  ASSERT_FALSE(layer_->GetNodes().empty());
+  for (const WorldLayerProxy::Node* node : layer_->GetNodes()) {
+    EXPECT_NE(detailed, node->GetCell().layer);
+    EXPECT_NE(nullptr, node->GetSlot(WorldLayerProxy::kPolygonGroup));
+  }
 }
 
 TEST_F(WorldLayerProxyTest, RemovedProductTakesItsCells) {

@@ -231,8 +231,9 @@ TEST_F(WorldNamesLayerProxyTest, LabelsLeavingTheViewGoAtTheNextPass) {
 }
 
 // The names are decoded and drawn on the map view's task thread: while a
-// gate holds it, the update that posted the pass attaches no label; once
-// the pass has run, the next update attaches its label.
+// gate holds it, the update that posted the pass has made the nodes of the
+// cells in view but attached no label; once the pass has run, the next
+// update attaches its label.
 TEST_F(WorldNamesLayerProxyTest, LabelsAreMadeOnTheTaskThread) {
   AddNames({{0, 0, 1}}, 150000);
   ASSERT_EQ(kErrNone, layer_->InitGraphics());
@@ -247,6 +248,13 @@ TEST_F(WorldNamesLayerProxyTest, LabelsAreMadeOnTheTaskThread) {
     EXPECT_FALSE(layer_->IsBackgroundIdle());
     EXPECT_TRUE(layer_->GetLabels().empty());
     EXPECT_EQ(0u, layer_->GetIdentifierCount());
+    // The point's cell, from (0, 0) to (1000000, 1000000), has its node.
+    int with_point = 0;
+    for (const WorldNamesLayerProxy::Node* node : layer_->GetLeafNodes()) {
+      const math::Aabb2D<int>& box = node->GetCell().box;
+      if (box.minX <= 500000 && 500000 <= box.maxX && box.minY <= 100000 && 100000 <= box.maxY) ++with_point;
+    }
+    EXPECT_EQ(1, with_point);
     gate.Open();
   }
   while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
