@@ -238,7 +238,9 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
     EXPECT_EQ(plain.size(), at) << "plain: ..." << plain.substr(at < 200 ? 0 : at - 200, 400) << "\nfast: ..."
                                 << fast.substr(at < 200 ? 0 : at - 200, 400);
     // The searches find something on the undamaged products.
-    if (!damage) EXPECT_NE(std::string::npos, plain.find('[')) << plain;
+    if (!damage) {
+      EXPECT_NE(std::string::npos, plain.find('[')) << plain;
+    }
   }
 
   formats::PoiSearchModel model_;
