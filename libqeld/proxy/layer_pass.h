@@ -66,46 +66,6 @@ class PassSchedule {
   graphics::scene::CameraSceneNode::Context last_;
 };
 
-// One node per leaf of `leaves`, in their order: the node `nodes` holds for
-// a leaf (`same` (node, leaf) tells) is kept, a new Node (the leaf box's
-// integer centre as origin, then the leaf) is made for each other leaf, and
-// the nodes of leaves no longer there are unloaded and deleted. kErrNoMemory
-// leaves every node in `nodes`, none lost.
-template <class Node, class Leaves, class Same>
-ErrorType ReconcileLeafNodes(const Leaves& leaves, std::vector<Node*>* nodes, Same same) {
-  std::vector<Node*> kept;
-  for (const auto& leaf : leaves) {
-    Node* node = nullptr;
-    for (Node*& old : *nodes) {
-      if (old != nullptr && same(*old, leaf)) {
-        node = old;
-        old = nullptr;
-        break;
-      }
-    }
-    if (node == nullptr) {
-      const int32_t cx = static_cast<int32_t>((int64_t{leaf.box.minX} + leaf.box.maxX) / 2);
-      const int32_t cy = static_cast<int32_t>((int64_t{leaf.box.minY} + leaf.box.maxY) / 2);
-      node = new Node(cx, cy, 0, leaf);
-    }
-    if (node == nullptr) {
-      for (Node* held : *nodes) {
-        if (held != nullptr) kept.push_back(held);
-      }
-      nodes->swap(kept);
-      return kErrNoMemory;
-    }
-    kept.push_back(node);
-  }
-  for (Node* old : *nodes) {
-    if (old == nullptr) continue;
-    old->Unload();
-    delete old;
-  }
-  nodes->swap(kept);
-  return kErrNone;
-}
-
 // GL thread: the meshes a pass built (each with its visual node, `visual`)
 // placed. Once graphics went, every mesh is dropped. Otherwise `reconcile`
 // () makes and drops the nodes; each mesh goes to the node `target` (mesh)
