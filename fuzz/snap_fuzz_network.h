@@ -3,7 +3,7 @@
 #ifndef FUZZ_SNAP_FUZZ_NETWORK_H_
 #define FUZZ_SNAP_FUZZ_NETWORK_H_
 
-#include "tools/roadmapgen/assembly.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/network.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/tracegen/trace_generator.h"
