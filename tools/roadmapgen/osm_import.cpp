@@ -301,7 +301,9 @@ uint8_t BarrierStops(const osmium::TagList& tags, const char* barrier, ImportRep
 // Whether a way outlines a built-up area: a closed way of houses
 // (landuse=residential) or of a settlement (place=city, town, village...).
 bool IsBuiltUp(const osmium::Way& way) {
-  if (!way.is_closed()) return false;
+  // An outline has at least three corners and its first node again; a way
+  // without nodes has no ends to compare.
+  if (way.nodes().size() < 4 || !way.is_closed()) return false;
   const char* landuse = way.tags()["landuse"];
   const char* place = way.tags()["place"];
   return (landuse != nullptr && !std::strcmp(landuse, "residential")) || (place != nullptr && IsSettlementPlace(place));

@@ -198,6 +198,29 @@ TEST_F(OsmTagTest, SpeedsFromMaxspeedClassAndBuiltUpAreas) {
   EXPECT_EQ(6u, report.values["speed from the class in a built-up area"]);
 }
 
+// Outlines too short to enclose anything (no node, one node, a node there
+// and back) are no built-up areas: the road beside them keeps its class
+// speed, and the import does not look at the ends of a way without nodes.
+TEST_F(OsmTagTest, OutlinesOfFewerThanThreeCornersAreNoBuiltUpArea) {
+  const std::string xml =
+      "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+      "<node id='1' version='1' lat='42.500' lon='1.500'/><node id='2' version='1' lat='42.500' lon='1.520'/>"
+      "<way id='1' version='1'><nd ref='1'/><nd ref='2'/><tag k='highway' v='residential'/></way>"
+      "<way id='2' version='1'><tag k='landuse' v='residential'/></way>"
+      "<way id='3' version='1'><nd ref='1'/><tag k='place' v='village'/></way>"
+      "<way id='4' version='1'><nd ref='1'/><nd ref='2'/><nd ref='1'/><tag k='landuse' v='residential'/></way>"
+      "</osm>\n";
+  const std::string input = Scratch("short_outlines.osm");
+  std::ofstream(input) << xml;
+  Network network;
+  ImportReport report;
+  std::string message;
+  ASSERT_TRUE(ImportOsm(input, "AND", &network, &report, &message)) << message;
+  ASSERT_EQ(1u, network.edges.size());
+  EXPECT_EQ(1250u, network.edges[0].speed);
+  EXPECT_EQ(0u, report.values["speed from the class in a built-up area"]);
+}
+
 // Consecutive nodes of a way at one location (duplicate nodes) become one
 // node: a junction at either of them joins the other ways there, and no
 // edge or shape segment has zero length. Nodes 2 and 3 share a place, each
