@@ -15,6 +15,10 @@ constexpr uint32_t kLastRadius = 60000;
 constexpr uint16_t kAllRoadClasses = 0x0FFF;
 constexpr uint32_t kFieldSet = 1;
 
+// The radius tried after `radius` found nothing: tenfold up to 1000, then
+// doubled.
+constexpr uint32_t NextRadius(uint32_t radius) { return radius < 1000 ? radius * 10 : radius * 2; }
+
 }  // namespace search
 }  // namespace libqeld
 

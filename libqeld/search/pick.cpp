@@ -43,7 +43,7 @@ class PickRadius {
     if (fixed_) return find(radius_);
     while (radius_ <= kLastRadius) {
       if (find(radius_)) return true;
-      radius_ = radius_ < 1000 ? radius_ * 10 : radius_ * 2;
+      radius_ = NextRadius(radius_);
     }
     return false;
   }

@@ -56,7 +56,7 @@ void FindRoad(const Engine::MapTable& maps, const map::units::Point2D& point, ma
       *found = true;
       return;
     }
-    radius = radius <= 999 ? radius * 10 : radius * 2;
+    radius = NextRadius(radius);
     if (radius > kLastRadius) return;
   }
 }
