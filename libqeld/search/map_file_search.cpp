@@ -17,11 +17,6 @@ using map::search::Searcher;
 using Box = Searcher::Box;
 using IdList = container::List<uint32_t>;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace map_file_search {
-constexpr uint32_t kTypeCount = SearchParameters::kLimitCount;
-}  // namespace map_file_search
 constexpr uint32_t kCrossingType = 12;
 
 // Whether type t is asked for and still lacks results.
@@ -82,10 +77,9 @@ ErrorType PreparePoiSearchers(Engine* engine, SearchParameters* request, const C
   return kErrNone;
 }
 
-namespace map_file_search {
 // One sweep of the requested types that still lack results.
-ErrorType Sweep(Engine* engine, SearchParameters* request, Searcher* searcher, PoiSearcherList* pois,
-                bool box_mode, const Box& box, const Box& previous_box) {
+ErrorType SweepTypes(Engine* engine, SearchParameters* request, Searcher* searcher, PoiSearcherList* pois,
+                     bool box_mode, const Box& box, const Box& previous_box) {
   ErrorType error_ck = kErrNone;
   const bool areas = Wants(engine, request, map::search::kSearchResultArea);
   const bool settlements = Wants(engine, request, map::search::kSearchResultSettlement);
@@ -126,7 +120,6 @@ ErrorType Sweep(Engine* engine, SearchParameters* request, Searcher* searcher, P
   }
   return kErrNone;
 }
-}  // namespace map_file_search
 
 ErrorType SearchMapFile(Engine* engine, SearchParameters* request, const CountryMapStruct& entry,
                         const IdList& categories) {
@@ -159,7 +152,7 @@ ErrorType SearchMapFile(Engine* engine, SearchParameters* request, const Country
     if (request->IsCancelled()) return kErrNone;
   }
   for (;;) {
-    error_ck = map_file_search::Sweep(engine, request, searcher, &pois, box_mode, box, previous_box);
+    error_ck = SweepTypes(engine, request, searcher, &pois, box_mode, box, previous_box);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (request->IsCancelled()) return kErrNone;
     bool widened = false;
@@ -228,7 +221,7 @@ ErrorType BuildPoiCategoryFilter(Engine* engine, const SearchParameters* request
 }
 
 bool AnyKindBelowLimit(Engine* engine, const SearchParameters* request) {
-  for (uint32_t type = 0; type < map_file_search::kTypeCount; ++type) {
+  for (uint32_t type = 0; type < SearchParameters::kLimitCount; ++type) {
     if (static_cast<uint32_t>(*engine->result_counter(type)) < static_cast<uint32_t>(request->resultLimits[type])) {
       return true;
     }

@@ -11,6 +11,7 @@
 #include "libqeld/resources/poi_resource_searcher.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
+#include "libqeld/search/nearest_items.h"
 #include "libqeld/search/query_analysis.h"
 #include "libqeld/search/searches.h"
 
@@ -26,17 +27,9 @@ using IdSet = Searcher::IdSet;
 using IdList = Searcher::IdList;
 using CategoryResults = resources::PoiResourceSearcher::ResultList;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace near_by_search {
-constexpr uint32_t kTypeCount = SearchParameters::kLimitCount;
-}  // namespace near_by_search
 // Half-size of the box grows by this many map units per ring.
 constexpr int32_t kRingStep = 2500;
 constexpr uint32_t kLastRing = 11;
-namespace near_by_search {
-constexpr uint16_t kAllRoadClasses = 0x0FFF;
-}  // namespace near_by_search
 // Leaf keys of the visited set: road and settlement leaves apart.
 constexpr uint32_t kRoadLeafBit = 0x40000000u;
 constexpr uint32_t kSettlementLeafBit = 0x80000000u;
@@ -57,13 +50,11 @@ Box RingBox(const map::units::Point2D& at, uint32_t ring) {
   return box;
 }
 
-namespace near_by_search {
-enum Stage : int32_t {
+enum NearByStage : int32_t {
   kStageRings = 0,
   kStageTouchedCountries = 1,
   kStageOtherCountries = 2,
 };
-}  // namespace near_by_search
 
 // The area ids to search in one step, per key (the map file id; in the
 // country stages the distance band above it). Owns its sets.
@@ -82,8 +73,7 @@ class AreaSets : public map::AutoReleasePointerMap<uint32_t, IdSet> {
   }
 };
 
-namespace near_by_search {
-struct Sweep {
+struct NearBySweep {
   Engine* engine;
   SearchParameters* request;
   const Engine::MapTable* maps;
@@ -95,7 +85,7 @@ struct Sweep {
   Box box;
   Box previousBox;
   uint32_t ring = 0;
-  int32_t stage = near_by_search::kStageRings;
+  int32_t stage = kStageRings;
   // Category names match whole words in the first sweep, as prefixes in
   // the second.
   bool wholeWord = true;
@@ -152,7 +142,7 @@ struct Sweep {
         error_ck = leaves.Construct();
         if (error_ck == kErrNone) {
           const int32_t kind = 0;
-          const uint16_t mask = near_by_search::kAllRoadClasses;
+          const uint16_t mask = kAllRoadClasses;
           MutexHold hold(engine->engine_mutex());
           error_ck = map_file->GetLeafSet(&kind, box, &mask, &leaves);
         }
@@ -313,7 +303,7 @@ struct Sweep {
   // text names with the rest of the text.
   ErrorType SearchPois(PoiSearcherList* list) {
     const bool with_text = !request->text.IsEmpty();
-    const bool rings = stage == near_by_search::kStageRings;
+    const bool rings = stage == kStageRings;
     const bool filtered = !request->poiCategories.IsEmpty();
     ErrorType error_ck = kErrNone;
     for (PoiSearcher* poi : *list) {
@@ -360,7 +350,7 @@ struct Sweep {
   // The searches of one map file within its area set.
   ErrorType SearchMapFile(uint16_t map_id, Searcher* searcher, IdSet* set) {
     const bool with_text = !request->text.IsEmpty();
-    const bool rings = stage == near_by_search::kStageRings;
+    const bool rings = stage == kStageRings;
     searcher->SetWholeWordMatch(0);
     searcher->ResetSearch();
     QELD_TRACE("GlobalSearch", "Searching area_id.count()=%u (%s)", set->Count(), request->text.GetText());
@@ -392,8 +382,8 @@ struct Sweep {
     }
     // The counters at the start: a kind that fills up during this map file
     // still runs its later steps here.
-    int32_t counters[near_by_search::kTypeCount];
-    for (uint32_t type = 0; type < near_by_search::kTypeCount; ++type) counters[type] = *engine->result_counter(type);
+    int32_t counters[SearchParameters::kLimitCount];
+    for (uint32_t type = 0; type < SearchParameters::kLimitCount; ++type) counters[type] = *engine->result_counter(type);
     const bool areas_wanted =
         Wants(map::search::kSearchResultArea) && area_words && Below(counters, map::search::kSearchResultArea);
     const bool settlements_wanted = Wants(map::search::kSearchResultSettlement) && settlement_words &&
@@ -460,33 +450,32 @@ struct Sweep {
     // No box was searched before the first ring.
     previousBox = Box(0x7FFE, 0x7FFE, 0x7FFF, 0x7FFF);
     ring = 0;
-    stage = near_by_search::kStageRings;
+    stage = kStageRings;
     for (;;) {
       areas.DeleteAll();
-      if (stage == near_by_search::kStageRings) {
+      if (stage == kStageRings) {
         error_ck = CollectRingAreas();
         if (error_ck == kErrNone && Wants(map::search::kSearchResultPoi)) error_ck = CollectPoiAreas();
       } else {
-        error_ck = CollectCountries(stage == near_by_search::kStageTouchedCountries);
+        error_ck = CollectCountries(stage == kStageTouchedCountries);
       }
       if (error_ck == kErrNone) error_ck = SearchStep();
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (request->IsCancelled() || !AnyKindBelowLimit(engine, request)) return kErrNone;
-      if (stage == near_by_search::kStageRings && ring < kLastRing) {
+      if (stage == kStageRings && ring < kLastRing) {
         ++ring;
         previousBox = box;
         box = RingBox(position, ring);
-      } else if (stage == near_by_search::kStageRings) {
-        stage = near_by_search::kStageTouchedCountries;
-      } else if (stage == near_by_search::kStageTouchedCountries) {
-        stage = near_by_search::kStageOtherCountries;
+      } else if (stage == kStageRings) {
+        stage = kStageTouchedCountries;
+      } else if (stage == kStageTouchedCountries) {
+        stage = kStageOtherCountries;
       } else {
         return kErrNone;
       }
     }
   }
 };
-}  // namespace near_by_search
 
 }  // namespace
 
@@ -501,7 +490,7 @@ ErrorType Searches::NearBySearch(Engine* engine, SearchParameters* request) {
   // match; it runs while some kind still lacks results.
   for (int sweep = 0; sweep < 2; ++sweep) {
     if (sweep == 1 && (request->IsCancelled() || !AnyKindBelowLimit(engine, request))) break;
-    near_by_search::Sweep state;
+    NearBySweep state;
     state.engine = engine;
     state.request = request;
     state.maps = &maps;

@@ -12,6 +12,7 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
+#include "libqeld/search/nearest_items.h"
 #include "libqeld/search/simple_process_results_interface.h"
 
 namespace libqeld {
@@ -22,14 +23,6 @@ namespace {
 constexpr uint32_t kRoadBit = 0x01;
 constexpr uint32_t kSettlementBit = 0x02;
 constexpr uint32_t kPoiBit = 0x80;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace pick {
-constexpr uint32_t kFirstRadius = 10;
-constexpr uint32_t kLastRadius = 60000;
-constexpr uint16_t kAllRoadClasses = 0x0FFF;
-constexpr uint32_t kFieldSet = 1;
-}  // namespace pick
 constexpr uint16_t kAllSettlementClasses = 0xFFFF;
 constexpr uint16_t kAllPoiGroups = 0xFFFF;
 
@@ -40,7 +33,7 @@ class PickRadius {
  public:
   explicit PickRadius(int32_t metres)
       : radius_(metres >= 0 ? static_cast<uint32_t>(static_cast<float>(metres) * map::units::kUnitsPerMeter + 1.0f)
-                            : pick::kFirstRadius),
+                            : kFirstRadius),
         fixed_(metres > 0) {}
 
   // Runs `find` (which answers whether it found a candidate) at the radius
@@ -48,9 +41,9 @@ class PickRadius {
   template <class Find>
   bool Search(Find find) {
     if (fixed_) return find(radius_);
-    while (radius_ <= pick::kLastRadius) {
+    while (radius_ <= kLastRadius) {
       if (find(radius_)) return true;
-      radius_ = radius_ < 1000 ? radius_ * 10 : radius_ * 2;
+      radius_ = NextRadius(radius_);
     }
     return false;
   }
@@ -89,7 +82,7 @@ ErrorType Engine::PickIdAround(SearchReplyInterface* receiver, uint32_t invoke_i
       radius.Search([&](uint32_t r) {
         count = 0;
         const uint32_t capacity = 1;
-        const uint16_t mask = pick::kAllRoadClasses;
+        const uint16_t mask = kAllRoadClasses;
         MapTable::DepthFirstIterator walk;
         if (mapFiles_.CreateDepthFirstIterator(&walk) != kErrNone) return false;
         while (MapTable::Node* node = walk.Next()) {
@@ -198,7 +191,7 @@ ErrorType Engine::PickIdAround(SearchReplyInterface* receiver, uint32_t invoke_i
     }
 
     if (collector.results.IsEmpty()) return kErrNotFound;
-    error_ck = collector.SendResults(as_array, pick::kFieldSet, send_done);
+    error_ck = collector.SendResults(as_array, kFieldSet, send_done);
   }
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;

@@ -6,18 +6,13 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
+#include "libqeld/search/nearest_items.h"
 #include "libqeld/search/simple_process_results_interface.h"
 
 namespace libqeld {
 namespace search {
 
 namespace {
-
-constexpr uint32_t kFirstRadius = 10;
-constexpr uint32_t kLastRadius = 60000;
-constexpr uint16_t kAllRoadClasses = 0x0FFF;
-// The field set of the collected results.
-constexpr uint32_t kFieldSet = 1;
 
 // Holds `mutex` when given.
 class OptionalHold {
@@ -61,7 +56,7 @@ void FindRoad(const Engine::MapTable& maps, const map::units::Point2D& point, ma
       *found = true;
       return;
     }
-    radius = radius <= 999 ? radius * 10 : radius * 2;
+    radius = NextRadius(radius);
     if (radius > kLastRadius) return;
   }
 }
