@@ -989,6 +989,365 @@ void ApplyWithReaders(osmium::io::Reader& reader, const std::vector<OsmObjectRea
   osmium::apply(reader, locations, handlers..., relay);
 }
 
+// Reads the extract in one pass: the boundary relations, the refs of every
+// way, the network's objects, and the further `readers` after them.
+bool ReadExtract(const std::string& path, const std::vector<OsmObjectReader*>& readers, BoundaryCollector* boundaries,
+                 WayRefStore* way_refs, Collector* collector, std::string* message) {
+  try {
+    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
+                                                osmium::osm_entity_bits::relation);
+    ApplyWithReaders(reader, readers, *boundaries, *way_refs, *collector);
+    reader.close();
+  } catch (const std::exception& error) {
+    *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
+    return false;
+  }
+  return true;
+}
+
+// Per joined duplicate node, the node it stands for.
+using SameAs = std::unordered_map<int64_t, int64_t>;
+
+// The node `ref` stands for once duplicates are joined.
+int64_t Resolve(const SameAs& same_as, int64_t ref) {
+  for (auto found = same_as.find(ref); found != same_as.end(); found = same_as.find(ref)) ref = found->second;
+  return ref;
+}
+
+// Consecutive nodes of a way at one location (duplicate nodes) are one
+// node: the later ones stand for the first wherever a way names them, so
+// that a junction at a duplicate stays a junction and no edge or shape
+// segment has zero length.
+SameAs JoinDuplicateNodes(const std::vector<WayRecord>& ways, const std::unordered_map<int64_t, Point>& locations,
+                          ImportReport* report) {
+  SameAs same_as;
+  for (const WayRecord& way : ways) {
+    int64_t previous = 0;
+    bool located = false;
+    for (int64_t ref : way.refs) {
+      auto at = locations.find(ref);
+      if (at == locations.end()) continue;
+      const int64_t current = Resolve(same_as, ref);
+      if (located && current != previous && locations.at(previous) == at->second) {
+        same_as[current] = previous;
+        ++report->values["duplicate node joined with the way's node before it"];
+        continue;
+      }
+      previous = current;
+      located = true;
+    }
+  }
+  return same_as;
+}
+
+// Locates the refs of every way, duplicates joined; the ways that keep at
+// least two points are kept (true in the result), and their refs counted
+// in `uses` (ends twice, so that they become graph nodes).
+std::vector<bool> LocateRefs(std::vector<WayRecord>* ways, const std::unordered_map<int64_t, Point>& locations,
+                             const SameAs& same_as, std::unordered_map<int64_t, uint32_t>* uses,
+                             ImportReport* report) {
+  std::vector<bool> keep(ways->size(), false);
+  for (size_t w = 0; w < ways->size(); ++w) {
+    WayRecord& way = (*ways)[w];
+    std::vector<int64_t> refs;
+    for (int64_t ref : way.refs) {
+      if (locations.count(ref) == 0) {
+        ++report->values["node reference missing, point dropped"];
+        continue;
+      }
+      ref = Resolve(same_as, ref);
+      if (!refs.empty() && refs.back() == ref) continue;
+      refs.push_back(ref);
+    }
+    way.refs = refs;
+    if (way.refs.size() < 2) {
+      if (!way.proto.ferry) ++report->ways["dropped: fewer than two located nodes"];
+      continue;
+    }
+    keep[w] = true;
+    if (!way.proto.ferry) ++report->ways["imported"];
+    for (size_t i = 0; i < way.refs.size(); ++i) {
+      (*uses)[way.refs[i]] += (i == 0 || i + 1 == way.refs.size()) ? 2 : 1;
+    }
+  }
+  return keep;
+}
+
+// Names in further languages: those the engine's language table knows,
+// one per language and object (the first tag of a language wins). The
+// languages of the kept ways, the settlements and the boundaries, by code.
+std::map<std::string, uint16_t> NameLanguages(const std::vector<WayRecord>& ways, const std::vector<bool>& keep,
+                                              const std::vector<SettlementRecord>& settlements,
+                                              const std::vector<BoundaryRecord>& boundaries) {
+  std::set<std::string> codes;
+  for (size_t w = 0; w < ways.size(); ++w) {
+    if (!keep[w]) continue;
+    for (const CodedName& name : ways[w].local_names) codes.insert(name.code);
+  }
+  for (const SettlementRecord& record : settlements) {
+    for (const CodedName& name : record.names) codes.insert(name.code);
+  }
+  for (const BoundaryRecord& record : boundaries) {
+    for (const CodedName& name : record.names) codes.insert(name.code);
+  }
+  return EngineLanguageIds(codes);
+}
+
+// An object's names in further languages with their engine language ids;
+// names of unknown or repeated languages are dropped and counted.
+std::vector<LocalName> InLanguages(const std::map<std::string, uint16_t>& languages,
+                                   const std::vector<CodedName>& names, ImportReport* report) {
+  std::vector<LocalName> out;
+  std::set<uint16_t> seen;
+  for (const CodedName& name : names) {
+    auto found = languages.find(name.code);
+    if (found == languages.end()) {
+      ++report->values["name:xx in a language outside the engine's table, dropped"];
+    } else if (!seen.insert(found->second).second) {
+      ++report->values["name:xx of a language named twice, dropped"];
+    } else {
+      out.push_back({found->second, name.text});
+    }
+  }
+  return out;
+}
+
+// The network's edges as the ways are split into them: graph nodes by ref,
+// names and local names stored once, and per edge what later steps need.
+struct EdgeBuild {
+  std::unordered_map<int64_t, uint32_t> node_of;
+  std::map<std::string, int32_t> name_ids;
+  std::map<std::pair<uint16_t, std::string>, uint32_t> local_ids;
+  // Per edge: the speed of its class in a built-up area, 0 where the way
+  // gave its own speed.
+  std::vector<uint32_t> built_up_speeds;
+  // Per way id: its edges in way order.
+  std::unordered_map<int64_t, std::vector<uint32_t>> way_edges;
+};
+
+// The graph node of `ref`, added on first use.
+uint32_t GraphNode(int64_t ref, const std::unordered_map<int64_t, Point>& locations, EdgeBuild* build,
+                   Network* out) {
+  auto found = build->node_of.find(ref);
+  if (found != build->node_of.end()) return found->second;
+  const uint32_t index = static_cast<uint32_t>(out->nodes.size());
+  out->nodes.push_back(Node{locations.at(ref), false});
+  build->node_of.emplace(ref, index);
+  return index;
+}
+
+// The index of a way's name among the network's names (added on first
+// use); -1 for no name.
+int32_t NameIndex(const std::string& name, EdgeBuild* build, Network* out) {
+  if (name.empty()) return -1;
+  auto found = build->name_ids.find(name);
+  if (found != build->name_ids.end()) return found->second;
+  const int32_t index = static_cast<int32_t>(out->names.size());
+  out->names.push_back(name);
+  build->name_ids.emplace(name, index);
+  return index;
+}
+
+// The indices of a way's local names among the network's (added on first
+// use): its names in further languages, then the street's other spellings
+// ("ss" for "ß" and back), further names in no stated language, for the
+// search to find it by either.
+std::vector<uint32_t> LocalNameIndices(const WayRecord& way, const std::map<std::string, uint16_t>& languages,
+                                       EdgeBuild* build, Network* out, ImportReport* report) {
+  std::vector<uint32_t> local_names;
+  auto add_local = [&](const LocalName& local) {
+    const auto key = std::make_pair(local.language, local.text);
+    auto found = build->local_ids.find(key);
+    if (found == build->local_ids.end()) {
+      found = build->local_ids.emplace(key, static_cast<uint32_t>(out->local_names.size())).first;
+      out->local_names.push_back(local);
+    }
+    local_names.push_back(found->second);
+  };
+  for (const LocalName& local : InLanguages(languages, way.local_names, report)) add_local(local);
+  for (const std::string& spelling : OtherSpellings(way.name)) add_local({kPlainLanguage, spelling});
+  return local_names;
+}
+
+// A barrier piece: closed to what the barrier stops.
+void CloseBarrierPiece(uint8_t stops, Edge* edge) {
+  if ((stops & kStopsCars) != 0) {
+    edge->car_allowed = false;
+    edge->direction = 'N';
+    edge->lanes.clear();
+    edge->toll_direction = 0;
+  }
+  if ((stops & kStopsWalkers) != 0) edge->pedestrian_allowed = false;
+}
+
+// Splits a kept way into edges at its split points: shared refs, the ends,
+// and the middle of a segment that would start and end at the same node.
+void SplitWay(const WayRecord& way, int32_t name, const std::vector<uint32_t>& local_names,
+              const std::unordered_map<int64_t, Point>& locations, std::unordered_map<int64_t, uint32_t>* uses,
+              EdgeBuild* build, Network* out) {
+  size_t start = 0;
+  for (size_t i = 1; i < way.refs.size(); ++i) {
+    const bool last = i + 1 == way.refs.size();
+    if (!last && (*uses)[way.refs[i]] < 2) continue;
+    if (way.refs[i] == way.refs[start]) {
+      if (i - start < 2) continue;
+      const size_t middle = (start + i) / 2;
+      (*uses)[way.refs[middle]] = 2;
+      i = middle;
+    }
+    Edge edge = way.proto;
+    if (!way.stops.empty() && i == start + 1 && way.stops[start] != 0) CloseBarrierPiece(way.stops[start], &edge);
+    edge.from = GraphNode(way.refs[start], locations, build, out);
+    edge.to = GraphNode(way.refs[i], locations, build, out);
+    edge.name = name;
+    edge.local_names = local_names;
+    for (size_t k = start + 1; k < i; ++k) edge.shape.push_back(locations.at(way.refs[k]));
+    build->way_edges[way.id].push_back(static_cast<uint32_t>(out->edges.size()));
+    out->edges.push_back(edge);
+    build->built_up_speeds.push_back(way.built_up_speed);
+    start = i;
+  }
+}
+
+// The edges of the kept ways, in way order.
+void AddEdges(const std::vector<WayRecord>& ways, const std::vector<bool>& keep,
+              const std::unordered_map<int64_t, Point>& locations, const std::map<std::string, uint16_t>& languages,
+              std::unordered_map<int64_t, uint32_t>* uses, EdgeBuild* build, Network* out, ImportReport* report) {
+  for (size_t w = 0; w < ways.size(); ++w) {
+    if (!keep[w]) continue;
+    const WayRecord& way = ways[w];
+    const int32_t name = NameIndex(way.name, build, out);
+    const std::vector<uint32_t> local_names = LocalNameIndices(way, languages, build, out, report);
+    SplitWay(way, name, local_names, locations, uses, build, out);
+  }
+}
+
+// Roads without a maxspeed of their own that lie in a built-up area (by
+// their middle) take their class's speed there.
+void ApplyBuiltUpSpeeds(const std::vector<std::vector<int64_t>>& rings,
+                        const std::unordered_map<int64_t, Point>& locations,
+                        const std::vector<uint32_t>& built_up_speeds, Network* out, ImportReport* report) {
+  const BuiltUpAreas built_up(rings, locations);
+  for (size_t e = 0; e < out->edges.size(); ++e) {
+    Edge& edge = out->edges[e];
+    if (built_up_speeds[e] == 0 || built_up_speeds[e] == edge.speed) continue;
+    if (!built_up.Holds(EdgeMiddle(*out, edge))) continue;
+    edge.speed = built_up_speeds[e];
+    ++report->values["speed from the class in a built-up area"];
+  }
+}
+
+// Settlements within the box of the road nodes (the product's index
+// covers no more), in file order.
+void AddSettlements(std::vector<SettlementRecord>* records, const std::map<std::string, uint16_t>& languages,
+                    Network* out, ImportReport* report) {
+  if (out->nodes.empty()) return;
+  Point low = out->nodes[0].at, high = out->nodes[0].at;
+  for (const Node& n : out->nodes) {
+    low = Point{std::min(low.x, n.at.x), std::min(low.y, n.at.y)};
+    high = Point{std::max(high.x, n.at.x), std::max(high.y, n.at.y)};
+  }
+  for (SettlementRecord& record : *records) {
+    Settlement& settlement = record.settlement;
+    const Point& at = settlement.at;
+    if (at.x < low.x || at.y < low.y || at.x > high.x || at.y > high.y) {
+      ++report->values["settlement beyond the road network, dropped"];
+      continue;
+    }
+    ++report->values["settlements imported"];
+    settlement.local_names = InLanguages(languages, record.names, report);
+    out->settlements.push_back(std::move(settlement));
+  }
+}
+
+// The member ways of a boundary as located refs, outer ones in
+// `member_ways[0]`, inner ones in `member_ways[1]`; the reason the boundary
+// is dropped when a member way or node is missing, else nullptr.
+const char* BoundaryMemberWays(const BoundaryRecord& record, WayRefStore* way_refs,
+                               const std::unordered_map<int64_t, Point>& locations,
+                               std::vector<std::vector<int64_t>> member_ways[2]) {
+  for (const auto& member : record.members) {
+    std::vector<int64_t> refs;
+    if (!way_refs->Find(member.first, &refs)) return "dropped: ring not closed (member way missing)";
+    const char* dropped = nullptr;
+    std::vector<int64_t> way;
+    for (int64_t ref : refs) {
+      if (locations.count(ref) == 0) {
+        dropped = "dropped: ring not closed (member node missing)";
+        break;
+      }
+      if (way.empty() || way.back() != ref) way.push_back(ref);
+    }
+    member_ways[member.second ? 1 : 0].push_back(way);
+    if (dropped != nullptr) return dropped;
+  }
+  return nullptr;
+}
+
+// A boundary relation as an area with its polygon; the reason it is
+// dropped (admin level, name, rings that do not close), else nullptr.
+const char* CloseBoundary(const BoundaryRecord& record, WayRefStore* way_refs,
+                          const std::unordered_map<int64_t, Point>& locations,
+                          const std::map<std::string, uint16_t>& languages, Boundary* boundary,
+                          ImportReport* report) {
+  char* end = nullptr;
+  const long level = std::strtol(record.admin_level.c_str(), &end, 10);
+  if (record.admin_level.empty() || *end != 0 || level < 1 || level > 11) {
+    return "dropped: admin_level missing or not a number from 1 to 11";
+  }
+  if (record.name.empty()) return "dropped: no valid name";
+  std::vector<std::vector<int64_t>> member_ways[2];
+  const char* dropped = BoundaryMemberWays(record, way_refs, locations, member_ways);
+  if (dropped != nullptr) return dropped;
+  std::vector<std::vector<int64_t>> rings[2];
+  for (int role = 0; role < 2; ++role) {
+    if (!JoinRings(member_ways[role], &rings[role])) return "dropped: ring not closed (gap between member ways)";
+  }
+  if (rings[0].empty()) return "dropped: no outer ring";
+  boundary->relation = record.id;
+  boundary->iso_code = record.iso_code;
+  boundary->area.name = record.name;
+  boundary->area.local_names = InLanguages(languages, record.names, report);
+  boundary->area.admin_level = static_cast<uint8_t>(level);
+  for (int role = 0; role < 2; ++role) {
+    for (const std::vector<int64_t>& ring : rings[role]) {
+      std::vector<Point> points;
+      for (int64_t ref : ring) points.push_back(locations.at(ref));
+      (role == 0 ? boundary->polygon.outer : boundary->polygon.inner).push_back(std::move(points));
+    }
+  }
+  SetPolygonBox(&boundary->polygon);
+  return nullptr;
+}
+
+// Administrative areas from the boundaries whose rings close; where no
+// country was given, the one taken from its boundary goes by its alpha-3
+// code, as a code given on the command line does.
+void AddAreas(const std::vector<BoundaryRecord>& records, WayRefStore* way_refs,
+              const std::unordered_map<int64_t, Point>& locations, const std::map<std::string, uint16_t>& languages,
+              const std::string& country, const std::string& alpha2, Network* out, ImportReport* report) {
+  std::vector<Boundary> closed;
+  for (const BoundaryRecord& record : records) {
+    Boundary boundary;
+    const char* dropped = CloseBoundary(record, way_refs, locations, languages, &boundary, report);
+    if (dropped != nullptr) {
+      ++report->boundaries[dropped];
+      continue;
+    }
+    ++report->boundaries["closed"];
+    closed.push_back(std::move(boundary));
+  }
+  if (!closed.empty()) PlaceInAreas(std::move(closed), out, &report->areas, alpha2);
+  if (!country.empty() || out->country.empty()) return;
+  Country found;
+  std::string unknown;
+  if (!FindCountry(out->country, kIso3166Table, &found, &unknown)) return;
+  for (Area& area : out->areas) {
+    if (area.code == out->country) area.code = found.alpha3;
+  }
+  out->country = found.alpha3;
+}
+
 }  // namespace
 
 std::string ImportReport::Text() const {
@@ -1030,277 +1389,22 @@ bool ImportOsm(const std::string& path, const std::string& country, Network* out
   BoundaryCollector boundaries(report);
   Collector collector(report);
   WayRefStore way_refs;
-  try {
-    osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way |
-                                                osmium::osm_entity_bits::relation);
-    ApplyWithReaders(reader, readers, boundaries, way_refs, collector);
-    reader.close();
-  } catch (const std::exception& error) {
-    *message = path + ": not readable as OpenStreetMap data (" + error.what() + ")";
-    return false;
-  }
-  // Locate the refs; drop ways that keep fewer than two points.
-  std::unordered_map<int64_t, uint32_t> uses;
+  if (!ReadExtract(path, readers, &boundaries, &way_refs, &collector, message)) return false;
   std::vector<WayRecord>& ways = collector.ways();
   std::unordered_map<int64_t, Point>& locations = collector.locations();
-  // Consecutive nodes of a way at one location (duplicate nodes) are one
-  // node: the later ones stand for the first wherever a way names them, so
-  // that a junction at a duplicate stays a junction and no edge or shape
-  // segment has zero length.
-  std::unordered_map<int64_t, int64_t> same_as;
-  auto resolve = [&same_as](int64_t ref) {
-    for (auto found = same_as.find(ref); found != same_as.end(); found = same_as.find(ref)) ref = found->second;
-    return ref;
-  };
-  for (const WayRecord& way : ways) {
-    int64_t previous = 0;
-    bool located = false;
-    for (int64_t ref : way.refs) {
-      auto at = locations.find(ref);
-      if (at == locations.end()) continue;
-      const int64_t current = resolve(ref);
-      if (located && current != previous && locations.at(previous) == at->second) {
-        same_as[current] = previous;
-        ++report->values["duplicate node joined with the way's node before it"];
-        continue;
-      }
-      previous = current;
-      located = true;
-    }
-  }
-  std::vector<bool> keep(ways.size(), false);
-  for (size_t w = 0; w < ways.size(); ++w) {
-    WayRecord& way = ways[w];
-    std::vector<int64_t> refs;
-    for (int64_t ref : way.refs) {
-      if (locations.count(ref) == 0) {
-        ++report->values["node reference missing, point dropped"];
-        continue;
-      }
-      ref = resolve(ref);
-      if (!refs.empty() && refs.back() == ref) continue;
-      refs.push_back(ref);
-    }
-    way.refs = refs;
-    if (way.refs.size() < 2) {
-      if (!way.proto.ferry) ++report->ways["dropped: fewer than two located nodes"];
-      continue;
-    }
-    keep[w] = true;
-    if (!way.proto.ferry) ++report->ways["imported"];
-    for (size_t i = 0; i < way.refs.size(); ++i) {
-      uses[way.refs[i]] += (i == 0 || i + 1 == way.refs.size()) ? 2 : 1;
-    }
-  }
+  const SameAs same_as = JoinDuplicateNodes(ways, locations, report);
+  std::unordered_map<int64_t, uint32_t> uses;
+  std::vector<bool> keep = LocateRefs(&ways, locations, same_as, &uses, report);
   AddBarrierPieces(collector.barriers(), &ways, keep, &locations, &uses, report);
   DropSmallComponents(&ways, &keep, uses, report);
-  // Graph nodes: shared refs and ends.
-  std::unordered_map<int64_t, uint32_t> node_of;
-  auto node = [&](int64_t ref) {
-    auto found = node_of.find(ref);
-    if (found != node_of.end()) return found->second;
-    const uint32_t index = static_cast<uint32_t>(out->nodes.size());
-    out->nodes.push_back(Node{locations.at(ref), false});
-    node_of.emplace(ref, index);
-    return index;
-  };
-  // Names in further languages: those the engine's language table knows,
-  // one per language and object (the first tag of a language wins).
-  std::set<std::string> codes;
-  for (size_t w = 0; w < ways.size(); ++w) {
-    if (!keep[w]) continue;
-    for (const CodedName& name : ways[w].local_names) codes.insert(name.code);
-  }
-  for (const SettlementRecord& record : collector.settlements()) {
-    for (const CodedName& name : record.names) codes.insert(name.code);
-  }
-  for (const BoundaryRecord& record : boundaries.records()) {
-    for (const CodedName& name : record.names) codes.insert(name.code);
-  }
-  const std::map<std::string, uint16_t> languages = EngineLanguageIds(codes);
-  auto in_languages = [&languages, report](const std::vector<CodedName>& names) {
-    std::vector<LocalName> out;
-    std::set<uint16_t> seen;
-    for (const CodedName& name : names) {
-      auto found = languages.find(name.code);
-      if (found == languages.end()) {
-        ++report->values["name:xx in a language outside the engine's table, dropped"];
-      } else if (!seen.insert(found->second).second) {
-        ++report->values["name:xx of a language named twice, dropped"];
-      } else {
-        out.push_back({found->second, name.text});
-      }
-    }
-    return out;
-  };
-  std::map<std::pair<uint16_t, std::string>, uint32_t> local_ids;
-  std::map<std::string, int32_t> name_ids;
-  // Per edge: the speed of its class in a built-up area, 0 where the way
-  // gave its own speed.
-  std::vector<uint32_t> built_up_speeds;
-  std::unordered_map<int64_t, std::vector<uint32_t>> way_edges;
-  for (size_t w = 0; w < ways.size(); ++w) {
-    if (!keep[w]) continue;
-    WayRecord& way = ways[w];
-    int32_t name = -1;
-    if (!way.name.empty()) {
-      auto found = name_ids.find(way.name);
-      if (found == name_ids.end()) {
-        name = static_cast<int32_t>(out->names.size());
-        out->names.push_back(way.name);
-        name_ids.emplace(way.name, name);
-      } else {
-        name = found->second;
-      }
-    }
-    std::vector<uint32_t> local_names;
-    auto add_local = [&](const LocalName& local) {
-      const auto key = std::make_pair(local.language, local.text);
-      auto found = local_ids.find(key);
-      if (found == local_ids.end()) {
-        found = local_ids.emplace(key, static_cast<uint32_t>(out->local_names.size())).first;
-        out->local_names.push_back(local);
-      }
-      local_names.push_back(found->second);
-    };
-    for (const LocalName& local : in_languages(way.local_names)) add_local(local);
-    // The street's other spellings ("ss" for "ß" and back), further names
-    // in no stated language, for the search to find it by either.
-    for (const std::string& spelling : OtherSpellings(way.name)) add_local({kPlainLanguage, spelling});
-    // Split points: shared refs, the ends, and the middle of a segment
-    // that would start and end at the same node.
-    size_t start = 0;
-    for (size_t i = 1; i < way.refs.size(); ++i) {
-      const bool last = i + 1 == way.refs.size();
-      if (!last && uses[way.refs[i]] < 2) continue;
-      if (way.refs[i] == way.refs[start]) {
-        if (i - start < 2) continue;
-        const size_t middle = (start + i) / 2;
-        uses[way.refs[middle]] = 2;
-        i = middle;
-      }
-      Edge edge = way.proto;
-      if (!way.stops.empty() && i == start + 1 && way.stops[start] != 0) {
-        // A barrier piece: closed to what the barrier stops.
-        if ((way.stops[start] & kStopsCars) != 0) {
-          edge.car_allowed = false;
-          edge.direction = 'N';
-          edge.lanes.clear();
-          edge.toll_direction = 0;
-        }
-        if ((way.stops[start] & kStopsWalkers) != 0) edge.pedestrian_allowed = false;
-      }
-      edge.from = node(way.refs[start]);
-      edge.to = node(way.refs[i]);
-      edge.name = name;
-      edge.local_names = local_names;
-      for (size_t k = start + 1; k < i; ++k) edge.shape.push_back(locations.at(way.refs[k]));
-      way_edges[way.id].push_back(static_cast<uint32_t>(out->edges.size()));
-      out->edges.push_back(edge);
-      built_up_speeds.push_back(way.built_up_speed);
-      start = i;
-    }
-  }
-  AddRestrictions(collector.restrictions(), way_edges, node_of, out, report);
-  // Roads without a maxspeed of their own that lie in a built-up area (by
-  // their middle) take their class's speed there.
-  const BuiltUpAreas built_up(collector.built_up(), locations);
-  for (size_t e = 0; e < out->edges.size(); ++e) {
-    Edge& edge = out->edges[e];
-    if (built_up_speeds[e] == 0 || built_up_speeds[e] == edge.speed) continue;
-    if (!built_up.Holds(EdgeMiddle(*out, edge))) continue;
-    edge.speed = built_up_speeds[e];
-    ++report->values["speed from the class in a built-up area"];
-  }
-  // Settlements within the box of the road nodes (the product's index
-  // covers no more), in file order.
-  if (!out->nodes.empty()) {
-    Point low = out->nodes[0].at, high = out->nodes[0].at;
-    for (const Node& n : out->nodes) {
-      low = Point{std::min(low.x, n.at.x), std::min(low.y, n.at.y)};
-      high = Point{std::max(high.x, n.at.x), std::max(high.y, n.at.y)};
-    }
-    for (SettlementRecord& record : collector.settlements()) {
-      Settlement& settlement = record.settlement;
-      const Point& at = settlement.at;
-      if (at.x < low.x || at.y < low.y || at.x > high.x || at.y > high.y) {
-        ++report->values["settlement beyond the road network, dropped"];
-        continue;
-      }
-      ++report->values["settlements imported"];
-      settlement.local_names = in_languages(record.names);
-      out->settlements.push_back(std::move(settlement));
-    }
-  }
-  // Administrative areas from the boundaries whose rings close.
-  std::vector<Boundary> closed;
-  for (const BoundaryRecord& record : boundaries.records()) {
-    const char* dropped = nullptr;
-    char* end = nullptr;
-    const long level = std::strtol(record.admin_level.c_str(), &end, 10);
-    if (record.admin_level.empty() || *end != 0 || level < 1 || level > 11) {
-      dropped = "dropped: admin_level missing or not a number from 1 to 11";
-    } else if (record.name.empty()) {
-      dropped = "dropped: no valid name";
-    }
-    Boundary boundary;
-    std::vector<std::vector<int64_t>> ways[2];
-    for (const auto& member : record.members) {
-      if (dropped != nullptr) break;
-      std::vector<int64_t> refs;
-      if (!way_refs.Find(member.first, &refs)) {
-        dropped = "dropped: ring not closed (member way missing)";
-        break;
-      }
-      std::vector<int64_t> way;
-      for (int64_t ref : refs) {
-        if (locations.count(ref) == 0) {
-          dropped = "dropped: ring not closed (member node missing)";
-          break;
-        }
-        if (way.empty() || way.back() != ref) way.push_back(ref);
-      }
-      ways[member.second ? 1 : 0].push_back(way);
-    }
-    std::vector<std::vector<int64_t>> rings[2];
-    if (dropped == nullptr) {
-      for (int role = 0; role < 2 && dropped == nullptr; ++role) {
-        if (!JoinRings(ways[role], &rings[role])) dropped = "dropped: ring not closed (gap between member ways)";
-      }
-    }
-    if (dropped == nullptr && rings[0].empty()) dropped = "dropped: no outer ring";
-    if (dropped != nullptr) {
-      ++report->boundaries[dropped];
-      continue;
-    }
-    ++report->boundaries["closed"];
-    boundary.relation = record.id;
-    boundary.iso_code = record.iso_code;
-    boundary.area.name = record.name;
-    boundary.area.local_names = in_languages(record.names);
-    boundary.area.admin_level = static_cast<uint8_t>(level);
-    for (int role = 0; role < 2; ++role) {
-      for (const std::vector<int64_t>& ring : rings[role]) {
-        std::vector<Point> points;
-        for (int64_t ref : ring) points.push_back(locations.at(ref));
-        (role == 0 ? boundary.polygon.outer : boundary.polygon.inner).push_back(std::move(points));
-      }
-    }
-    SetPolygonBox(&boundary.polygon);
-    closed.push_back(std::move(boundary));
-  }
-  if (!closed.empty()) PlaceInAreas(std::move(closed), out, &report->areas, iso.alpha2);
-  if (country.empty() && !out->country.empty()) {
-    // The country taken from its boundary goes by its alpha-3 code, as a
-    // code given on the command line does.
-    Country found;
-    if (FindCountry(out->country, kIso3166Table, &found, &unknown)) {
-      for (Area& area : out->areas) {
-        if (area.code == out->country) area.code = found.alpha3;
-      }
-      out->country = found.alpha3;
-    }
-  }
+  const std::map<std::string, uint16_t> languages =
+      NameLanguages(ways, keep, collector.settlements(), boundaries.records());
+  EdgeBuild build;
+  AddEdges(ways, keep, locations, languages, &uses, &build, out, report);
+  AddRestrictions(collector.restrictions(), build.way_edges, build.node_of, out, report);
+  ApplyBuiltUpSpeeds(collector.built_up(), locations, build.built_up_speeds, out, report);
+  AddSettlements(&collector.settlements(), languages, out, report);
+  AddAreas(boundaries.records(), &way_refs, locations, languages, country, iso.alpha2, out, report);
   return true;
 }
 
