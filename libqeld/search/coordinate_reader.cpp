@@ -15,11 +15,7 @@ bool StopsSkip(uint8_t byte) {
   return byte != 0 && std::strchr(kStops, byte) != nullptr;
 }
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace coordinate_reader {
-enum Stage { kDegrees = 0, kMinutes = 1, kSeconds = 2, kAfterSeconds = 3 };
-}  // namespace coordinate_reader
+enum CoordinateStage { kDegrees = 0, kMinutes = 1, kSeconds = 2, kAfterSeconds = 3 };
 
 // Twenty fraction digits are more than a double resolves.
 constexpr double kFractionScaleLimit = 1e20;
@@ -35,7 +31,7 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
   uint32_t at = 0;
   while (at < length && !StopsSkip(bytes[at])) ++at;
 
-  int stage = coordinate_reader::kDegrees;
+  int stage = kDegrees;
   bool have_number = false;
   bool minus = false;
   int hemisphere = 1;
@@ -51,7 +47,7 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
         break;
       case '+':
       case '-':
-        if (stage != coordinate_reader::kDegrees || have_number) {
+        if (stage != kDegrees || have_number) {
           stop = true;
         } else if (c == '-') {
           minus = true;
@@ -59,28 +55,28 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
         break;
       case 0x00B0:
       case 0x00BA:
-        if (stage != coordinate_reader::kDegrees) {
+        if (stage != kDegrees) {
           stop = true;
         } else {
-          stage = coordinate_reader::kMinutes;
+          stage = kMinutes;
         }
         break;
       case '\'':
       case 0x00B4:
       case 0x2019:
       case 0x2032:
-        if (stage > coordinate_reader::kMinutes) {
+        if (stage > kMinutes) {
           stop = true;
         } else {
-          stage = coordinate_reader::kSeconds;
+          stage = kSeconds;
         }
         break;
       case '"':
       case 0x2033:
-        if (stage > coordinate_reader::kSeconds) {
+        if (stage > kSeconds) {
           stop = true;
         } else {
-          stage = coordinate_reader::kAfterSeconds;
+          stage = kAfterSeconds;
         }
         break;
       case 'E':
@@ -109,7 +105,7 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
         // An overlong encoding of a digit is no digit: the number is read
         // from the bytes, so the byte itself must be the digit.
         if (c >= '0' && c <= '9' && bytes[cursor.GetBytePosition()] == c) {
-          if (stage == coordinate_reader::kAfterSeconds || (have_number && stage == coordinate_reader::kDegrees)) {
+          if (stage == kAfterSeconds || (have_number && stage == kDegrees)) {
             stop = true;
             break;
           }
@@ -135,13 +131,13 @@ bool ReadCoordinateComponent(const libutils::VornString<>& text, int32_t* end_po
             }
             number += fraction / scale;
           }
-          if (stage == coordinate_reader::kDegrees) {
+          if (stage == kDegrees) {
             sum = number;
-          } else if (stage == coordinate_reader::kMinutes) {
+          } else if (stage == kMinutes) {
             sum += number / 60;
           } else {
             sum += number / 3600;
-            stage = coordinate_reader::kSeconds;
+            stage = kSeconds;
           }
           have_number = true;
           cursor = libutils::VornString<>::Iterator(&text, position, 0);

@@ -14,6 +14,7 @@
 #include "libqeld/resources/poi_resource_searcher.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
+#include "libqeld/search/nearest_items.h"
 #include "libqeld/search/query_analysis.h"
 #include "libqeld/search/reverse_geocoding.h"
 #include "libqeld/search/searches.h"
@@ -28,16 +29,8 @@ using map::search::Searcher;
 using String = libutils::VornString<>;
 using ResourceSearchers = map::AutoReleasePointerMap<PoiSearcher*, resources::PoiResourceSearcher>;
 
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace full_search {
-constexpr uint32_t kTypeCount = SearchParameters::kLimitCount;
-}  // namespace full_search
 constexpr int32_t kClosed = -1;
 constexpr uint8_t kNoDisplayClass = 15;
-namespace full_search {
-constexpr uint16_t kAllRoadClasses = 0x0FFF;
-}  // namespace full_search
 constexpr uint32_t kCountryKindBit = 8;
 constexpr uint64_t kWithinFlag = 0x40000000u;
 constexpr uint64_t kCountryNameFlag = 0x80000000u;
@@ -91,7 +84,7 @@ class FullSearchRun {
            static_cast<uint32_t>(request_->resultLimits[type]);
   }
   void CopyCounters(int32_t* counters) const {
-    for (uint32_t type = 0; type < full_search::kTypeCount; ++type) counters[type] = *engine_->result_counter(type);
+    for (uint32_t type = 0; type < SearchParameters::kLimitCount; ++type) counters[type] = *engine_->result_counter(type);
   }
 
   bool LimitCheck();
@@ -220,7 +213,7 @@ ErrorType FullSearchRun::CoordinateFallback() {
 
 bool FullSearchRun::LimitCheck() {
   bool wants = false;
-  for (uint32_t type = 0; type < full_search::kTypeCount; ++type) {
+  for (uint32_t type = 0; type < SearchParameters::kLimitCount; ++type) {
     if (request_->resultLimits[type] == 0) continue;
     if (LiveBelow(type)) {
       wants = true;
@@ -234,7 +227,7 @@ bool FullSearchRun::LimitCheck() {
 // Closes every kind that has any result; whether a kind has none yet.
 bool FullSearchRun::AnyResultCheck() {
   bool wants = false;
-  for (uint32_t type = 0; type < full_search::kTypeCount; ++type) {
+  for (uint32_t type = 0; type < SearchParameters::kLimitCount; ++type) {
     if (request_->resultLimits[type] == 0) continue;
     if (*engine_->result_counter(type) != 0) {
       *engine_->result_counter(type) = kClosed;
@@ -299,7 +292,7 @@ ErrorType FullSearchRun::CollectWithin(container::Set<uint16_t>* within) {
     error_ck = leaves.Construct();
     if (error_ck == kErrNone) {
       const int32_t kind = 0;
-      const uint16_t mask = full_search::kAllRoadClasses;
+      const uint16_t mask = kAllRoadClasses;
       MutexHold hold(engine_->engine_mutex());
       error_ck = node->value.mapFile->GetLeafSet(&kind, box, &mask, &leaves);
     }
@@ -631,7 +624,7 @@ ErrorType FullSearchRun::StartFullSearchInAreaList(uint16_t map_id, bool whole_w
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   for (int sweep = 0; sweep < 2; ++sweep) {
     const bool retry = sweep == 1;
-    int32_t counters[full_search::kTypeCount];
+    int32_t counters[SearchParameters::kLimitCount];
     CopyCounters(counters);
     uint32_t searches = 0;
     error_ck = mode == kModeAreaList

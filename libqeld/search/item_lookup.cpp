@@ -18,6 +18,7 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/mutex_hold.h"
+#include "libqeld/search/nearest_items.h"
 #include "libqeld/search/query_analysis.h"
 #include "libqeld/search/simple_process_results_interface.h"
 
@@ -27,13 +28,6 @@ namespace search {
 namespace {
 
 constexpr uint32_t kGetFieldSet = 2;
-// This file's own names: its target may compile it together with other
-// sources of the target in one unit (unity build).
-namespace item_lookup {
-constexpr uint32_t kFirstRadius = 10;
-constexpr uint32_t kLastRadius = 60000;
-constexpr uint16_t kAllRoadClasses = 0x0FFF;
-}  // namespace item_lookup
 // The side mask of an edge's area: either side.
 constexpr uint32_t kBothSides = 3;
 
@@ -74,10 +68,10 @@ ErrorType Engine::SearchCoordinate(const map::units::Point2D& point, map::search
   MutexHold engine(engineMutex_);
   map::SnapCandidate candidate;
   uint32_t count = 0;
-  for (uint32_t radius = item_lookup::kFirstRadius; radius <= item_lookup::kLastRadius && count == 0;
+  for (uint32_t radius = kFirstRadius; radius <= kLastRadius && count == 0;
        radius = radius < 1000 ? radius * 10 : radius * 2) {
     const uint32_t capacity = 1;
-    const uint16_t mask = item_lookup::kAllRoadClasses;
+    const uint16_t mask = kAllRoadClasses;
     MapTable::DepthFirstIterator walk;
     if (mapFiles_.CreateDepthFirstIterator(&walk) != kErrNone) break;
     while (MapTable::Node* node = walk.Next()) {
