@@ -32,6 +32,7 @@
 
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/hierarchy_query.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 
 extern char** environ;
