@@ -1061,6 +1061,9 @@ TEST_F(NamesGlTest, LeafNodesFollowTheView) {
   EXPECT_EQ(std::set<uint16_t>{f}, labelled_maps());
   LookAt(p_x, p_y, 4);
   ASSERT_EQ(std::vector<uint16_t>{p}, node_maps());
+  // Above every class's altitude limit no leaf is wanted.
+  LookAt(p_x, p_y, 1000);
+  EXPECT_TRUE(names->GetLeafNodes().empty());
 
   // F's product goes while F is in view: its node and its labels with it.
   LookAt(f_x, f_y, 4);
