@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/api/andorra_engine.h"
@@ -64,9 +65,12 @@ FT_Face g_face = nullptr;
 FT_Stroker g_stroker = nullptr;
 uint32_t g_stroke = 1;
 
-// A full labelling pass: every label dropped, then the names layer's pass.
+// A full labelling pass: every label dropped, then the names layer's pass
+// on the map view's task thread, and its labels taken in on the GL thread.
 void Relabel() {
   g_names->OnColorsChanged();
+  g_names->Update();
+  while (!g_names->IsBackgroundIdle()) std::this_thread::yield();
   g_names->Update();
 }
 

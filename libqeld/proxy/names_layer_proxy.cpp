@@ -81,18 +81,20 @@ NamesLayerProxy::~NamesLayerProxy() {
 }
 
 ErrorType NamesLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
-  ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
+  // The leaves, the sizes and the limits are the view's.
+  if (map == nullptr) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  ErrorType error_ck = Base::Construct(owner, map);
   // No pass while the camera position animation runs.
   SetUpdateDuringAnimations(false);
-  if (error_ck == kErrNone) error_ck = registry_.Construct();
   if (error_ck == kErrNone) error_ck = colors_.Construct();
-  if (error_ck == kErrNone) error_ck = display_.Construct();
   if (error_ck == kErrNone) error_ck = leaf_set_.Construct();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  if (map != nullptr) display_.SetResolution(map->GetDpi());
   // The label bitmaps hold premultiplied colours, as every screen label's.
   label_state_ = LabelRenderState();
   return kErrNone;
@@ -121,13 +123,16 @@ ErrorType NamesLayerProxy::InitGraphics() {
 }
 
 ErrorType NamesLayerProxy::ReleaseGraphics() {
-  // The pass stops; the labels it handed over go as graphics are released.
-  ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
+  // The pass stops, the leaf nodes go; the labels it handed over go as
+  // graphics are released.
+  ErrorType error_ck = Base::ReleaseGraphics();
   UnloadAllLabels();
   ReleaseTriangleTextures();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
+
+const map::DisplayScheme& NamesLayerProxy::GetDisplayScheme() const { return *GetMap()->GetDisplaySettings(); }
 
 const map::ColorScheme& NamesLayerProxy::Colors() const {
   const map::ColorScheme* shown = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
@@ -137,33 +142,26 @@ const map::ColorScheme& NamesLayerProxy::Colors() const {
 ErrorType NamesLayerProxy::OnColorsChanged() {
   // Every label is drawn again in the new colours by the next pass (the
   // running one stops first, what it handed over goes with the rest).
-  const ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
-  UnloadAllLabels();
-  RequestPass();
+  ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
+  const ErrorType unloaded = UnloadLayerContent();
+  if (error_ck == kErrNone) error_ck = unloaded;
   return error_ck;
 }
 
 ErrorType NamesLayerProxy::OnDpiChanged() {
-  const ErrorType error_ck = BaseLayerProxy::OnDpiChanged();
-  UnloadAllLabels();
-  RequestPass();
+  ErrorType error_ck = BaseLayerProxy::OnDpiChanged();
+  const ErrorType unloaded = UnloadLayerContent();
+  if (error_ck == kErrNone) error_ck = unloaded;
   return error_ck;
 }
 
 ErrorType NamesLayerProxy::Load(products::File* file) {
-  // No pass reads the registry or the shields while they change.
+  // No pass reads the shields while they change (the view files a map
+  // before its layers hear of it).
   const ErrorType stopped = BaseLayerProxy::Load(file);
   if (stopped != kErrNone) {
     QELD_ERROR_LINE(stopped);
     return stopped;
-  }
-  auto* map_file = dynamic_cast<map::MapFile*>(file);
-  if (map_file != nullptr) {
-    ErrorType error_ck = registry_.Load(map_file);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
   }
   auto* shield_file = dynamic_cast<resources::ShieldLibFile*>(file);
   if (shield_file != nullptr) {
@@ -212,13 +210,12 @@ ErrorType NamesLayerProxy::Unload(products::File* file) {
     RequestPass();
     return stopped;
   }
-  // No reader may outlive the file it reads, nor be found again by a new
-  // map that happens to take the same address.
+  // No reader nor leaf node may outlive the file it reads, nor be found
+  // again by a new map that happens to take the same address (the view
+  // takes the map out of its registry after its layers).
   if (decoding_file_ == map_file) DropDecodingObjects();
-  UnloadAllLabels();
+  ErrorType error_ck = UnloadLayerContent();
   leaf_set_.GetLeaves().Clear();
-  RequestPass();
-  ErrorType error_ck = registry_.Unload(map_file);
   if (error_ck == kErrNone) error_ck = stopped;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -249,6 +246,14 @@ void NamesLayerProxy::UnloadAllLabels() {
     delete label;
   }
   labels_.clear();
+}
+
+ErrorType NamesLayerProxy::UnloadLayerContent() {
+  const ErrorType error_ck = UnloadAllLeafNodes();
+  UnloadAllLabels();
+  RequestPass();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 void NamesLayerProxy::DiscardHiddenLabels() {
@@ -353,7 +358,7 @@ ErrorType NamesLayerProxy::UpdateBackgroundTasks() {
     return error_ck;
   }
   ++pass_count_;
-  display_.SetResolution(GetMap()->GetDpi());
+  const DisplayScheme& display = GetDisplayScheme();
   // No labels without the triangles; not an error of the frame.
   if (LoadTriangleTextures() != kErrNone || triangles_[0] == nullptr) return kErrNone;
   DiscardHiddenLabels();
@@ -366,22 +371,29 @@ ErrorType NamesLayerProxy::UpdateBackgroundTasks() {
   uint16_t mask = 0;
   for (uint32_t i = 0; i < kClassCount; ++i) {
     const int32_t c = static_cast<int32_t>(i);
-    if (a <= display_.GetFirst(DisplayScheme::kRoadAltitudeLimits, c) &&
-        a >= display_.GetSecond(DisplayScheme::kRoadAltitudeLimits, c)) {
+    if (a <= display.GetFirst(DisplayScheme::kRoadAltitudeLimits, c) &&
+        a >= display.GetSecond(DisplayScheme::kRoadAltitudeLimits, c)) {
       mask |= static_cast<uint16_t>(1u << i);
     }
   }
-  if (mask == 0) return kErrNone;
+  if (mask == 0) {
+    // No class is labelled at this distance: no leaf is wanted.
+    leaf_set_.GetLeaves().Clear();
+    error_ck = SetLeafSet(leaf_set_.GetLeaves());
+    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   const int32_t layer_kind = GetMap()->GetCamera()->GetContext().z >= 600.0 ? 1 : 0;
-  error_ck = registry_.GetLeafSet(&layer_kind, *camera, &mask, &leaf_set_);
+  error_ck = GetMap()->GetMapManager()->GetLeafSet(&layer_kind, *camera, &mask, &leaf_set_);
+  // The leaf nodes follow the leaves in view.
+  if (error_ck == kErrNone) error_ck = SetLeafSet(leaf_set_.GetLeaves());
   // And the labels of the other layers in the classes names avoid.
   if (error_ck == kErrNone) error_ck = GetMap()->CopyOverlaps(GetOverlapLabelGrid(), kOverlapMask);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  pass_leaves_.clear();
-  for (const map::QuadTreeLeaf& leaf : leaf_set_.GetLeaves()) pass_leaves_.push_back(leaf);
+  pass_leaves_ = GetNodeLeaves();
   pass_placed_.clear();
   for (Label* label : labels_) {
     if (label->shown) pass_placed_.push_back(label->box);
@@ -442,6 +454,7 @@ ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<
   }
   const CameraSceneNode* camera = GetAuxiliaryCamera();
   const double a = camera->GetContext().z;
+  const DisplayScheme& display = GetDisplayScheme();
   const uint16_t map_id = leaf.layer->GetMapId();
   map::geometry::edges::Iterator<true, false, false, true> edges;
   error_ck = edges.Construct(leaf.layer);
@@ -462,8 +475,8 @@ ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<
     error_ck = edges.Next(edge_);
     if (error_ck != kErrNone) break;
     const uint32_t c = edge_->type.level;
-    if (c >= kClassCount || !(a <= display_.GetFirst(DisplayScheme::kRoadAltitudeLimits, static_cast<int32_t>(c)) &&
-                              a >= display_.GetSecond(DisplayScheme::kRoadAltitudeLimits, static_cast<int32_t>(c)))) {
+    if (c >= kClassCount || !(a <= display.GetFirst(DisplayScheme::kRoadAltitudeLimits, static_cast<int32_t>(c)) &&
+                              a >= display.GetSecond(DisplayScheme::kRoadAltitudeLimits, static_cast<int32_t>(c)))) {
       continue;
     }
     bool named = false;
@@ -513,8 +526,8 @@ ErrorType NamesLayerProxy::TryLabel(uint32_t display_class, const libutils::Vorn
   // Measured and drawn in one hold: the font's settings are shared.
   const FontServer::Hold text_hold = FontServer::HoldText();
   Font* font = FontServer::HasInstance() ? FontServer::GetInstance()->GetFirstFont() : nullptr;
-  const uint32_t size = display_.PointsToPixels(
-      display_.GetFirst(kNameSizes, static_cast<int32_t>(display_class)));
+  const DisplayScheme& display = GetDisplayScheme();
+  const uint32_t size = display.PointsToPixels(display.GetFirst(kNameSizes, static_cast<int32_t>(display_class)));
   if (triangle == nullptr || font == nullptr || size == 0) return kErrNone;
   if (size >= kLargestFontSize) {
     // A resolution this high has no cached glyphs: the label is left out.
@@ -580,7 +593,7 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
   style.strokeColor[2] = halo.blue;
   style.strokeColor[3] = halo.alpha;
   font->SetStrokeMode(graphics::text::kStrokeOutline);
-  font->SetStrokeWidth(display_.PointsToPixels(0.8f));
+  font->SetStrokeWidth(GetDisplayScheme().PointsToPixels(0.8f));
   error_ck = font->DrawText(raster_, text, -bounds.min_x, bounds.max_y);
   font->SetStrokeMode(graphics::text::kStrokeNone);
   style.strokeColor[0] = text_color.red;
@@ -665,8 +678,8 @@ ErrorType NamesLayerProxy::TryShield(uint32_t display_class, const libutils::Vor
   // Measured and drawn in one hold: the font's settings are shared.
   const FontServer::Hold text_hold = FontServer::HoldText();
   Font* font = FontServer::HasInstance() ? FontServer::GetInstance()->GetSecondFont() : nullptr;
-  const uint32_t size = display_.PointsToPixels(
-      display_.GetFirst(kShieldSizes, static_cast<int32_t>(display_class)));
+  const DisplayScheme& display = GetDisplayScheme();
+  const uint32_t size = display.PointsToPixels(display.GetFirst(kShieldSizes, static_cast<int32_t>(display_class)));
   if (font == nullptr || size == 0) return kErrNone;
   if (size >= kLargestFontSize) {
     // A resolution this high has no cached glyphs: the number is left out.
@@ -820,6 +833,7 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
   }
   CameraSceneNode* camera = map->GetCamera();
   const double a = camera->GetContext().z;
+  const DisplayScheme& display = GetDisplayScheme();
   std::vector<math::Aabb2D<float>> placed;
   GetPlacedLabelGrid()->Clear();
   for (Label* label : labels_) {
@@ -827,8 +841,8 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
     const int32_t c = static_cast<int32_t>(label->displayClass);
     float sx = 0;
     float sy = 0;
-    if (!(a <= display_.GetFirst(DisplayScheme::kRoadAltitudeLimits, c) &&
-          a >= display_.GetSecond(DisplayScheme::kRoadAltitudeLimits, c)) ||
+    if (!(a <= display.GetFirst(DisplayScheme::kRoadAltitudeLimits, c) &&
+          a >= display.GetSecond(DisplayScheme::kRoadAltitudeLimits, c)) ||
         !camera->IsVisible(math::Point2D<int32_t>{label->x, label->y}) || !Screen(camera, label->x, label->y, &sx, &sy)) {
       label->SetVisible(false);
       continue;
@@ -851,6 +865,14 @@ ErrorType NamesLayerProxy::UpdateLayerTransformations() {
     label->SetTransformation(labels_camera_->GetTransformation() * translation);
     // The fade-in runs from the first frame the label shows in.
     error_ck = label->Animate();
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  // The leaf nodes follow the live camera: visible while it sees their leaf.
+  for (LeafNode* node : GetLeafNodes()) {
+    error_ck = node->Update(camera, labels_camera_);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;

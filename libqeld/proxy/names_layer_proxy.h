@@ -36,6 +36,15 @@
 // count of shown labels per name is kept under a lock of its own: the pass
 // counts what it makes, the GL thread what goes.
 //
+// The road-map leaves of the shortened view each get a leaf node, kept in
+// step with the view at every pass preparation (a leaf that stays keeps
+// its node, one that leaves loses it); the pass labels the leaves of the
+// nodes, in the order in which they first came into view. The nodes hold
+// no content: they only say which leaves to label. The leaves come from
+// the map view's registry and every size and limit from its display
+// settings, so that a product or a resolution the view takes reaches the
+// names at once.
+//
 // Owned by the names layer API object. GL thread for everything but the
 // pass.
 #ifndef LIBQELD_PROXY_NAMES_LAYER_PROXY_H_
@@ -48,15 +57,15 @@
 #include <vector>
 
 #include "libqeld/graphics/renderer/render_state.h"
+#include "libqeld/graphics/scene/cell_rendering_node.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/display_scheme.h"
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/leaf_set.h"
-#include "libqeld/map/map_manager.h"
+#include "libqeld/map/quad_tree_leaf.h"
 #include "libqeld/math/aabb2d.h"
-#include "libqeld/proxy/base_layer_proxy.h"
-#include "libqeld/threading/locking.h"
+#include "libqeld/proxy/leaf_content_layer_proxy.h"
 
 namespace libqeld {
 namespace graphics {
@@ -78,8 +87,24 @@ class ShieldLibReader;
 
 namespace proxy {
 
-class NamesLayerProxy : public BaseLayerProxy {
+// Road-map leaves are keyed by their layer (as a number), then by id: two
+// maps may hold leaves of the same id.
+struct RoadLeafOrder {
+  bool operator()(const map::QuadTreeLeaf& a, const map::QuadTreeLeaf& b) const {
+    const uintptr_t la = reinterpret_cast<uintptr_t>(a.layer);
+    const uintptr_t lb = reinterpret_cast<uintptr_t>(b.layer);
+    if (la != lb) return la < lb;
+    return a.leafId < b.leafId;
+  }
+};
+
+class NamesLayerProxy
+    : public LeafContentLayerProxy<map::QuadTreeLeaf, graphics::scene::QtObjectRenderingNode<map::QuadTreeLeaf>,
+                                   RoadLeafOrder> {
  public:
+  using LeafNode = graphics::scene::QtObjectRenderingNode<map::QuadTreeLeaf>;
+  using Base = LeafContentLayerProxy<map::QuadTreeLeaf, LeafNode, RoadLeafOrder>;
+
   // The label classes whose labels street names avoid: points of interest,
   // settlements, street names and world names.
   static constexpr uint16_t kOverlapMask = 0x0055;
@@ -109,6 +134,7 @@ class NamesLayerProxy : public BaseLayerProxy {
   ~NamesLayerProxy() override;
 
   using BaseLayerProxy::Construct;
+  // A names layer needs its map view (kErrArgument without one).
   ErrorType Construct(api::AbstractManagedObject* owner, MapProxyST* map) override;
   ErrorType InitGraphics() override;
   ErrorType ReleaseGraphics() override;
@@ -136,9 +162,10 @@ class NamesLayerProxy : public BaseLayerProxy {
   }
   uint32_t GetPassCount() const { return pass_count_; }
   bool HasShieldLibrary() const { return shields_ != nullptr; }
-  const map::DisplayScheme& GetDisplayScheme() const { return display_; }
-  // pt(points) at the layer's resolution.
-  float Points(float points) const { return static_cast<float>(display_.PointsToPixels(points)); }
+  // The map view's display settings.
+  const map::DisplayScheme& GetDisplayScheme() const;
+  // pt(points) at the view's resolution.
+  float Points(float points) const { return static_cast<float>(GetDisplayScheme().PointsToPixels(points)); }
 
  private:
   // GL thread, no pass running.
@@ -152,6 +179,8 @@ class NamesLayerProxy : public BaseLayerProxy {
   bool AttachLabel(Label* label);
   void DiscardHiddenLabels();
   void UnloadAllLabels();
+  // Leaf nodes and labels go; a pass is asked for.
+  ErrorType UnloadLayerContent();
   ErrorType LoadTriangleTextures();
   void ReleaseTriangleTextures();
   ErrorType UpdateDecodingObjects(const map::QuadTreeLeaf& leaf);
@@ -181,9 +210,8 @@ class NamesLayerProxy : public BaseLayerProxy {
   // The map view's scheme in use (this one before the layer has a view).
   const map::ColorScheme& Colors() const;
 
-  map::MapManager<threading::NoLock> registry_;
   map::ColorScheme colors_;
-  map::DisplayScheme display_;
+  // The registry's answer for the shortened view (the leaf nodes follow it).
   map::LeafSet leaf_set_;
   graphics::renderer::RenderState label_state_;
   graphics::scene::CameraSceneNode* labels_camera_ = nullptr;
@@ -195,8 +223,8 @@ class NamesLayerProxy : public BaseLayerProxy {
   // Labels shown or on their way to the GL thread, per name key.
   mutable std::mutex name_counts_mutex_;
   std::map<uint64_t, uint32_t> name_counts_;
-  // The pass's own, set on the GL thread while no pass runs: the leaves to
-  // label and the boxes of the labels shown.
+  // The pass's own, set on the GL thread while no pass runs: the leaves of
+  // the leaf nodes and the boxes of the labels shown.
   std::vector<map::QuadTreeLeaf> pass_leaves_;
   std::vector<math::Aabb2D<float>> pass_placed_;
   // Decoding objects, bound to `decoding_file_`.

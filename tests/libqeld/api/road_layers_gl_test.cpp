@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1001,6 +1002,105 @@ TEST_F(NamesGlTest, NewLabelsFadeInOverHalfASecond) {
   Frame();
   ASSERT_EQ(label, names->GetLabels().front());
   EXPECT_EQ(255, alpha());
+}
+
+// Each road-map leaf of the view has one leaf node, kept while its leaf
+// stays in view and dropped when it leaves; a leaf coming into view gets a
+// new node after those already held. The streets labelled are those of the
+// nodes' leaves, and the nodes of a map go with its product.
+TEST_F(NamesGlTest, LeafNodesFollowTheView) {
+  using testkit::MapSetBuilder;
+  AddProduct("roads_f", set_.Map(MapSetBuilder::kF).Product());
+  ShowLabels();
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  using Node = proxy::NamesLayerProxy::LeafNode;
+  // The map of every node, in list order, and the maps of the labels shown.
+  const auto node_maps = [names] {
+    std::vector<uint16_t> maps;
+    for (const Node* node : names->GetLeafNodes()) maps.push_back(node->GetCell().layer->GetMapId());
+    return maps;
+  };
+  const auto labelled_maps = [names] {
+    std::set<uint16_t> maps;
+    for (const proxy::NamesLayerProxy::Label* label : names->GetLabels()) {
+      if (label->shown) maps.insert(static_cast<uint16_t>(label->nameKey >> 48));
+    }
+    return maps;
+  };
+  ASSERT_EQ(1u, names->GetLeafNodes().size());
+  const Node* p_node = names->GetLeafNodes().front();
+  const uint16_t p = p_node->GetCell().layer->GetMapId();
+  EXPECT_TRUE(p_node->IsVisible());
+  EXPECT_EQ(std::set<uint16_t>{p}, labelled_maps());
+  // The middle of the two maps' grids, and of F's grid.
+  const formats::PointModel p_low = set_.NodeAt(MapSetBuilder::kP, 0, 0);
+  const formats::PointModel p_high = set_.NodeAt(MapSetBuilder::kP, 3, 3);
+  const formats::PointModel f_low = set_.NodeAt(MapSetBuilder::kF, 0, 0);
+  const formats::PointModel f_high = set_.NodeAt(MapSetBuilder::kF, 3, 3);
+  const double p_x = (p_low.x + p_high.x) / 2.0;
+  const double p_y = (p_low.y + p_high.y) / 2.0;
+  const double f_x = (f_low.x + f_high.x) / 2.0;
+  const double f_y = (f_low.y + f_high.y) / 2.0;
+  // Both grids in view, at a distance that still labels them.
+  const double both = std::max(4.0, (f_x - p_x) * 1.2 / (kWidth * UnitsPerPixel() / 4));
+
+  // A pan within P: the same node. Both maps: P's node first, kept, F's
+  // after it. F alone: F's node kept, P's gone. P again: a new node.
+  LookAt(p_x + kSpacing / 2.0, p_y, 4);
+  ASSERT_EQ(std::vector<uint16_t>{p}, node_maps());
+  EXPECT_EQ(p_node, names->GetLeafNodes().front());
+  LookAt((p_x + f_x) / 2, (p_y + f_y) / 2, both);
+  ASSERT_EQ(2u, names->GetLeafNodes().size());
+  EXPECT_EQ(p_node, names->GetLeafNodes()[0]);
+  const Node* f_node = names->GetLeafNodes()[1];
+  const uint16_t f = f_node->GetCell().layer->GetMapId();
+  ASSERT_NE(p, f);
+  LookAt(f_x, f_y, 4);
+  ASSERT_EQ(std::vector<uint16_t>{f}, node_maps());
+  EXPECT_EQ(f_node, names->GetLeafNodes().front());
+  EXPECT_EQ(std::set<uint16_t>{f}, labelled_maps());
+  LookAt(p_x, p_y, 4);
+  ASSERT_EQ(std::vector<uint16_t>{p}, node_maps());
+  // Above every class's altitude limit no leaf is wanted.
+  LookAt(p_x, p_y, 1000);
+  EXPECT_TRUE(names->GetLeafNodes().empty());
+
+  // F's product goes while F is in view: its node and its labels with it.
+  LookAt(f_x, f_y, 4);
+  ASSERT_EQ(std::vector<uint16_t>{f}, node_maps());
+  std::string reply = Ask("3,ProductRegistry.RemoveProducts [\"roads_f\"]");
+  Frame();
+  reply += Drain();
+  EXPECT_EQ("3,S,kErrNone  [kErrNone]\n", reply);
+  EXPECT_TRUE(names->GetLeafNodes().empty());
+  EXPECT_TRUE(labelled_maps().empty());
+}
+
+// The names layer reads the map view's display settings: a resolution the
+// view takes is the names' at once, and the labels of the next pass are
+// measured at it.
+TEST_F(NamesGlTest, TheViewsResolutionReachesStreetNames) {
+  ShowLabels();
+  proxy::NamesLayerProxy* names = Names()->proxy();
+  // The widest label: its text's width.
+  const auto widest = [names] {
+    float width = 0;
+    for (const proxy::NamesLayerProxy::Label* label : names->GetLabels()) width = std::max(width, label->width);
+    return width;
+  };
+  const float at_72 = widest();
+  ASSERT_GT(at_72, 0);
+  EXPECT_EQ(100.0f, names->Points(100));
+  ASSERT_EQ(kErrNone, map_->GetProxy()->SetDpi(144));
+  EXPECT_EQ(200.0f, names->Points(100));
+  EXPECT_EQ(&names->GetDisplayScheme(), map_->GetProxy()->GetDisplaySettings());
+  // The map view tells its layers (answered in the frame).
+  std::string reply = Ask("4,Map.SetDpi 144");
+  Frame();
+  reply += Drain();
+  EXPECT_EQ("4,S,kErrNone\n", reply);
+  ASSERT_FALSE(names->GetLabels().empty());
+  EXPECT_GT(widest(), 1.7f * at_72);
 }
 
 // Route numbers on shields: street 1 on a plain shield (red, blue border,
