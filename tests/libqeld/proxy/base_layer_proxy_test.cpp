@@ -398,29 +398,28 @@ TEST_F(BaseLayerProxyTest, PacingAndTheAnimationGate) {
   view_->StopAnimations();
 }
 
-// Layers that still build on the GL thread ask the same questions of their
-// pass schedule: a move waits for the pacing, a flight holds a layer that
-// waits for it, a request overrides the pacing only.
-TEST_F(BaseLayerProxyTest, TheGlThreadScheduleFollowsThePacingAndTheGate) {
+// Layers that build on the GL thread in their frame run their pass in every
+// frame whose camera moved or that asked for one: neither the pacing nor a
+// flight holds a move back, and a still camera runs no pass.
+TEST_F(BaseLayerProxyTest, TheGlThreadScheduleFollowsEveryMove) {
   testing::ManualPassClock clock;
   layer_->SetUpdateDuringAnimations(false);
   PassSchedule schedule;
   graphics::scene::CameraSceneNode::Context camera = Camera();
-  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
-  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  EXPECT_TRUE(schedule.Due(camera));
+  EXPECT_FALSE(schedule.Due(camera));
+  // The next frame, well within the pacing of the background passes.
   camera.x += 10;
-  clock.Advance(300000);
-  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  clock.Advance(10000);
+  EXPECT_TRUE(schedule.Due(camera));
+  EXPECT_FALSE(schedule.Due(camera));
   schedule.MarkNeedsUpdate();
-  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
-  camera.x += 10;
-  clock.Advance(600000);
+  EXPECT_TRUE(schedule.Due(camera));
   const double target[3] = {2000000, 2000000, 10};
   ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(1, target, 10.0f));
-  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  camera.x += 10;
+  EXPECT_TRUE(schedule.Due(camera));
   view_->StopAnimations();
-  // The held move is still due once the flight ended.
-  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
 }
 
 // A pass run on the GL thread holds the text lock, so that it never sets a
@@ -438,7 +437,7 @@ TEST_F(BaseLayerProxyTest, AGlThreadPassHoldsTheTextLock) {
   PassSchedule schedule;
   bool ran = false;
   bool free_during_pass = true;
-  ASSERT_EQ(kErrNone, schedule.RunIfDue(layer_.get(), view_->GetCamera()->GetContext(), [&] {
+  ASSERT_EQ(kErrNone, schedule.RunIfDue(view_->GetCamera()->GetContext(), [&] {
     ran = true;
     free_during_pass = free_elsewhere();
     return kErrNone;
