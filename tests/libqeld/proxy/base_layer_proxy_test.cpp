@@ -57,8 +57,13 @@ class HeldPassLayer : public BaseLayerProxy {
     });
   }
 
+  ErrorType OnColorsChanged() override {
+    ++colour_changes;
+    return BaseLayerProxy::OnColorsChanged();
+  }
   bool queue_task = true;
   bool honour_stop = false;
+  uint32_t colour_changes = 0;
   std::atomic<bool> started{false};
   std::atomic<bool> release{false};
   std::atomic<bool> saw_stop{false};
@@ -277,6 +282,35 @@ TEST_F(BaseLayerProxyTest, TheMapViewStopsEveryLayersPass) {
   EXPECT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
 }
 
+// A style set, then the frame that applies it.
+ErrorType StyleInFrame(MapProxyST* view, int32_t style) {
+  ErrorType error_ck = view->SetStyle(style);
+  return error_ck == kErrNone ? view->Update() : error_ck;
+}
+
+// Setting the style only stores it: the scheme in use and a running pass
+// stay until the next frame, which stops the pass, switches the scheme and
+// tells the layer once.
+TEST_F(BaseLayerProxyTest, TheNextFrameAppliesTheStyle) {
+  ASSERT_EQ(kErrNone, StyleInFrame(view_.get(), MapProxyST::kStyleDay));
+  layer_->queue_task = true;
+  layer_->honour_stop = true;
+  ASSERT_EQ(kErrNone, layer_->Update());
+  ASSERT_TRUE(WaitFor([this] { return layer_->started.load(); }));
+  const uint32_t told = layer_->colour_changes;
+  ASSERT_EQ(kErrNone, view_->SetStyle(MapProxyST::kStyleNight));
+  EXPECT_FALSE(view_->IsNightSchemeShown());
+  EXPECT_FALSE(layer_->IsBackgroundIdle());
+  EXPECT_EQ(told, layer_->colour_changes);
+  ASSERT_EQ(kErrNone, view_->Update());
+  EXPECT_TRUE(view_->IsNightSchemeShown());
+  EXPECT_TRUE(layer_->IsBackgroundIdle());
+  EXPECT_TRUE(layer_->saw_stop);
+  EXPECT_EQ(told + 1, layer_->colour_changes);
+  ASSERT_EQ(kErrNone, view_->Update());
+  EXPECT_EQ(told + 1, layer_->colour_changes);
+}
+
 // What running passes read (the dpi, the display settings, the colour
 // schemes and the scheme in use) changes only once every pass has stopped;
 // the stopped layers then ask for a new pass.
@@ -293,11 +327,11 @@ TEST_F(BaseLayerProxyTest, ChangingWhatPassesReadStopsThemFirst) {
       {"night colours",
        [](MapProxyST* v) { return v->SetNightStyle(libutils::VornString<>("Line_kRiver"), {1, 2, 3, 255}, nullptr); }},
       {"store colours", [](MapProxyST* v) { return v->SetStoreColors(libutils::VornString<>("kOwnState"), {1, 2, 3, 255}); }},
-      {"night style", [](MapProxyST* v) { return v->SetStyle(MapProxyST::kStyleNight); }},
-      {"day style", [](MapProxyST* v) { return v->SetStyle(MapProxyST::kStyleDay); }},
+      {"night style", [](MapProxyST* v) { return StyleInFrame(v, MapProxyST::kStyleNight); }},
+      {"day style", [](MapProxyST* v) { return StyleInFrame(v, MapProxyST::kStyleDay); }},
   };
   // The style cases switch from day to night and back, whatever the clock.
-  ASSERT_EQ(kErrNone, view_->SetStyle(MapProxyST::kStyleDay));
+  ASSERT_EQ(kErrNone, StyleInFrame(view_.get(), MapProxyST::kStyleDay));
   layer_->queue_task = true;
   layer_->honour_stop = true;
   for (const Case& c : cases) {

@@ -323,8 +323,9 @@ TEST_F(WorldLayerProxyTest, NightSkyUsesTheSecondGradientColourAndTheCloudFade) 
   ASSERT_NE(nullptr, layer_->GetClouds()->GetTexture());
   EXPECT_EQ(8, layer_->GetClouds()->GetTexture()->image_width);
 
+  // The view's next frame switches the scheme and tells the layer.
   ASSERT_EQ(kErrNone, view_->SetStyle(MapProxyST::kStyleNight));
-  ASSERT_EQ(kErrNone, layer_->OnColorsChanged());
+  ASSERT_EQ(kErrNone, view_->Update());
   ASSERT_NE(nullptr, layer_->GetSky());
   const graphics::scene::Texture* fade = layer_->GetClouds()->GetTexture();
   ASSERT_NE(nullptr, fade);
