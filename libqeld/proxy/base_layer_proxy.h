@@ -18,9 +18,8 @@
 // not waited for; the next starts from the new view. Passes start at most
 // every 0.5 s unless something asked for one (RequestPass), and a kind that
 // turns updates during animations off starts none while the map view's
-// camera position animation runs. Kinds that still build on the GL thread
-// ask the same two questions through PassAllowed (layer_pass.h). The pacing
-// reads the pass clock, which tests replace.
+// camera position animation runs. The pacing reads the pass clock, which
+// tests replace.
 //
 // The stop handshake (StopBackgroundTasks) raises the stop flag and spins
 // until the idle flag is up: afterwards no pass runs or waits, so the

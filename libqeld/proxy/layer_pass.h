@@ -30,10 +30,10 @@ namespace proxy {
 
 class MapProxyST;
 
-// A pass is due when one was asked for or the camera moved since the last,
-// and the layer allows one now (BaseLayerProxy::PassAllowed: the 0.5 s
-// pacing, which a request overrides, and the animation gate). A move held
-// back stays due until it is allowed.
+// For the layers that build on the GL thread in their frame: a pass is due
+// when one was asked for or the camera moved since the last, in every frame
+// (no pacing and no animation gate: these passes keep no background thread
+// busy, and what they draw follows the camera at once).
 class PassSchedule {
  public:
   void MarkNeedsUpdate() { needs_update_ = true; }
@@ -42,18 +42,16 @@ class PassSchedule {
   // A pass on the GL thread may measure and draw text while the map view's
   // background passes do: it runs under the text lock.
   template <class Pass>
-  ErrorType RunIfDue(BaseLayerProxy* layer, const graphics::scene::CameraSceneNode::Context& camera, Pass pass) {
-    if (!Due(layer, camera)) return kErrNone;
+  ErrorType RunIfDue(const graphics::scene::CameraSceneNode::Context& camera, Pass pass) {
+    if (!Due(camera)) return kErrNone;
     const graphics::text::FontServer::Hold text = graphics::text::FontServer::HoldText();
     const ErrorType error_ck = pass();
     if (error_ck != kErrNone) MarkNeedsUpdate();
     return error_ck;
   }
   // True once per due pass; remembers the camera it was due for.
-  bool Due(BaseLayerProxy* layer, const graphics::scene::CameraSceneNode::Context& camera) {
+  bool Due(const graphics::scene::CameraSceneNode::Context& camera) {
     if (!needs_update_ && has_last_ && last_ == camera) return false;
-    if (!layer->PassAllowed(needs_update_)) return false;
-    layer->StartPassStopwatch();
     needs_update_ = false;
     last_ = camera;
     has_last_ = true;

@@ -775,18 +775,9 @@ ErrorType MapProxyST::SetPerspective3d(bool on) {
 }
 
 ErrorType MapProxyST::SetStyle(int32_t style) {
+  // The next Update applies it: the layers' passes stop before the scheme in
+  // use changes, and every graphics layer is told.
   style_ = style;
-  // The map view tells the layers after this; a scheme switched only at the
-  // next frame would tell them a second time.
-  map::ColorScheme* scheme = nullptr;
-  if (!ChooseScheme(&scheme) || scheme == color_scheme_) return kErrNone;
-  // Running passes read the scheme in use.
-  ErrorType error_ck = StopAllLayersBackgroundTasks();
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  color_scheme_ = scheme;
   return kErrNone;
 }
 

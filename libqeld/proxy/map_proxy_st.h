@@ -184,8 +184,8 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   ErrorType SetPerspective3d(bool on);
   ErrorType SetBuildings3d(bool) { return kErrNone; }
   ErrorType SetAutozoom(bool) { return kErrNone; }
-  // Chooses the scheme for the style at once (no layer is told: the map
-  // view tells its layers itself).
+  // Stores the style; the next Update switches to its scheme (passes
+  // stopped first) and tells every graphics layer.
   ErrorType SetStyle(int32_t style);
   int32_t GetStyle() const { return style_; }
 

@@ -207,19 +207,26 @@ ErrorType PolygonsLayerProxy::UpdateBackgroundsContext() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // A node whose unload fails stops the walk: it and the nodes after it
+  // stay (as the leaf nodes do), and the next reconciliation tries again.
   std::vector<Node*> kept;
   kept.reserve(background_nodes_.size());
   for (Node* node : background_nodes_) {
-    if (visited.count(node) != 0) {
+    if (error_ck != kErrNone || visited.count(node) != 0) {
+      kept.push_back(node);
+      continue;
+    }
+    error_ck = node->Unload();
+    if (error_ck != kErrNone) {
       kept.push_back(node);
       continue;
     }
     background_node_map_.erase(node->GetCell());
-    node->Unload();
     delete node;
   }
   background_nodes_.swap(kept);
-  return kErrNone;
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 bool PolygonsLayerProxy::UpdateNodes() {

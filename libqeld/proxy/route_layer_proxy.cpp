@@ -211,11 +211,22 @@ ErrorType RouteLayerProxy::ReleaseGraphics() {
 }
 
 ErrorType RouteLayerProxy::OnColorsChanged() {
+  // What waits for the GL thread runs first; the rebuild comes after it.
+  ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   needs_rebuild_ = true;
   return kErrNone;
 }
 
 ErrorType RouteLayerProxy::OnDpiChanged() {
+  ErrorType error_ck = BaseLayerProxy::OnDpiChanged();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   if (GetMap() != nullptr) widths_.dpi = GetMap()->GetDpi();
   needs_rebuild_ = true;
   return kErrNone;
@@ -736,8 +747,11 @@ ErrorType RouteLayerProxy::FlyTo(uint32_t distance_cm, uint32_t curve, float dur
     return kErrNotInitialized;
   }
   const float heading = InstructionHeading(instruction);
-  const double target[3] = {x, y, kFlyToAltitude};
-  error_ck = map->SetupPositionAnimation(curve, target, duration);
+  // The maneuver comes to rest under the view centre of the tilted camera.
+  const double point[2] = {x, y};
+  const CameraSceneNode::Context& view = map->GetCamera()->GetContext();
+  const int32_t screen[2] = {view.viewCenterX, view.viewCenterY};
+  error_ck = map->ZoomToPoint(point, screen, curve, duration, heading, kFlyToTilt, static_cast<float>(kFlyToAltitude));
   if (error_ck == kErrNone) error_ck = map->SetupRotationAnimation(curve, heading, kFlyToTilt, duration);
   if (error_ck != kErrNone) {
     UnloadInstructionsPreviewGraphics();

@@ -77,6 +77,12 @@ ErrorType StoreLayerProxy::ResetHighlight() {
 }
 
 ErrorType StoreLayerProxy::OnColorsChanged() {
+  // What waits for the GL thread was built in the old colours.
+  ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   DropNodes();
   return kErrNone;
 }
@@ -100,8 +106,9 @@ ErrorType StoreLayerProxy::UpdateLayerTransformations() {
   MapProxyST* view = GetMap();
   if (store_map_ == nullptr || view == nullptr || !IsGraphicsInitialised()) return kErrNone;
   graphics::scene::CameraSceneNode* camera = view->GetCamera();
-  // A failed pass is logged where it failed and tried again next frame.
-  schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
+  // A failed pass is logged where it failed and tried again next frame; the
+  // nodes still follow the camera, and its code is the frame's.
+  const ErrorType pass = schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
   for (Node* node : GetLeafNodes()) {
     ErrorType error_ck = node->Update(camera, camera);
     if (error_ck != kErrNone) {
@@ -112,7 +119,7 @@ ErrorType StoreLayerProxy::UpdateLayerTransformations() {
     const auto* line = static_cast<const BoundaryLine*>(node->GetSlot(kLineSlot));
     if (line != nullptr && !line->IsWidthValid()) schedule_.MarkNeedsUpdate();
   }
-  return kErrNone;
+  return pass;
 }
 
 ErrorType StoreLayerProxy::RunPass() {

@@ -161,6 +161,12 @@ ErrorType WorldLayerProxy::ReleaseGraphics() {
 }
 
 ErrorType WorldLayerProxy::OnColorsChanged() {
+  // What waits for the GL thread was built in the old colours.
+  ErrorType error_ck = BaseLayerProxy::OnColorsChanged();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
   DropNodes();
   if (!IsGraphicsInitialised() || !CanDraw()) return kErrNone;
   UnloadSkyDome();
@@ -231,8 +237,9 @@ ErrorType WorldLayerProxy::UpdateLayerTransformations() {
     return kErrNone;
   }
   CameraSceneNode* camera = view->GetCamera();
-  ErrorType pass = kErrNone;
-  if (world_map_ != nullptr) pass = schedule_.RunIfDue(this, camera->GetContext(), [this] { return RunPass(); });
+  // A failed pass (no world map among them) is logged and tried again next
+  // frame; the nodes still follow the camera, and its code is the frame's.
+  const ErrorType pass = schedule_.RunIfDue(camera->GetContext(), [this] { return RunPass(); });
   ErrorType error_ck = UpdateAuxiliaryCameras();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -254,6 +261,10 @@ ErrorType WorldLayerProxy::UpdateLayerTransformations() {
 }
 
 ErrorType WorldLayerProxy::RunPass() {
+  if (world_map_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
   CameraSceneNode* camera = GetMap()->GetCamera();
   const double altitude = camera->GetContext().z;
   map::WorldMapLayer::LeafList leaves;

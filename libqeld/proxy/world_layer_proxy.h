@@ -6,8 +6,9 @@
 // classes, and the boundary lines of each kind within the kind's altitude
 // range; and it picks the country under a screen point.
 //
-// Cells are built on the frame after the camera moved or something asked
-// for them, each as one mesh of coloured triangles and one polyline node
+// Cells are built in every frame whose view changed or that something asked
+// for them in (without a world map that frame's Update logs and answers
+// kErrNotInitialized, and the next frame tries again), each as one mesh of coloured triangles and one polyline node
 // per boundary kind; a kind's lines are built again when the kind comes
 // back into range or their width at the current zoom drifted more than
 // 20 % from the wanted one. The sky is the sky gradient of the scheme in

@@ -170,8 +170,10 @@ TEST_F(MapStylesTest, StoreColoursNameTheCountryStates) {
     ASSERT_TRUE(store->GetCountryCodeState(s.code, &state)) << s.code;
     EXPECT_EQ(s.state, state) << s.code;
   }
-  // The named colours live in the day scheme: at night they are unknown.
+  // The named colours live in the day scheme: at night (from the frame
+  // after the style was set) they are unknown.
   ASSERT_EQ("12,S,kErrNone\n", Ask("12,Map.Set {style:night}"));
+  ASSERT_EQ(kErrNone, Proxy()->Update());
   EXPECT_EQ("13,S,kErrNone {[kErrNotFound]}\n", Ask("13,Map.SetCountryCodeState {red:[9]}"));
   ASSERT_TRUE(store->GetCountryCodeState(9, &state));
   EXPECT_EQ("blue", state);
@@ -312,12 +314,16 @@ TEST_F(MapStylesTest, AutomaticStyleSwitchesAtSunriseAndSunset) {
     EXPECT_EQ(step.night, Proxy()->IsNightSchemeShown()) << step.now;
     for (const auto& layer : layers) EXPECT_EQ(step.changes, layer.changes) << step.now;
   }
-  // A fixed style holds whatever the clock says, chosen at once: the map
-  // view tells its layers, the next frame does not again.
+  // A fixed style holds whatever the clock says. Setting it only stores it:
+  // the next frame switches the scheme and tells each layer once.
   ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.Set {style:day}"));
-  EXPECT_FALSE(Proxy()->IsNightSchemeShown());
-  ASSERT_EQ(kErrNone, Proxy()->Update());
+  EXPECT_TRUE(Proxy()->IsNightSchemeShown());
   for (const auto& layer : layers) EXPECT_EQ(3, layer.changes);
+  ASSERT_EQ(kErrNone, Proxy()->Update());
+  EXPECT_FALSE(Proxy()->IsNightSchemeShown());
+  for (const auto& layer : layers) EXPECT_EQ(4, layer.changes);
+  ASSERT_EQ(kErrNone, Proxy()->Update());
+  for (const auto& layer : layers) EXPECT_EQ(4, layer.changes);
   for (auto& layer : layers) ASSERT_EQ(kErrNone, layer.ReleaseGraphics());
 }
 

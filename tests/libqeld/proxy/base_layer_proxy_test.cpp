@@ -57,8 +57,13 @@ class HeldPassLayer : public BaseLayerProxy {
     });
   }
 
+  ErrorType OnColorsChanged() override {
+    ++colour_changes;
+    return BaseLayerProxy::OnColorsChanged();
+  }
   bool queue_task = true;
   bool honour_stop = false;
+  uint32_t colour_changes = 0;
   std::atomic<bool> started{false};
   std::atomic<bool> release{false};
   std::atomic<bool> saw_stop{false};
@@ -277,6 +282,35 @@ TEST_F(BaseLayerProxyTest, TheMapViewStopsEveryLayersPass) {
   EXPECT_TRUE(WaitFor([this] { return layer_->IsBackgroundIdle(); }));
 }
 
+// A style set, then the frame that applies it.
+ErrorType StyleInFrame(MapProxyST* view, int32_t style) {
+  ErrorType error_ck = view->SetStyle(style);
+  return error_ck == kErrNone ? view->Update() : error_ck;
+}
+
+// Setting the style only stores it: the scheme in use and a running pass
+// stay until the next frame, which stops the pass, switches the scheme and
+// tells the layer once.
+TEST_F(BaseLayerProxyTest, TheNextFrameAppliesTheStyle) {
+  ASSERT_EQ(kErrNone, StyleInFrame(view_.get(), MapProxyST::kStyleDay));
+  layer_->queue_task = true;
+  layer_->honour_stop = true;
+  ASSERT_EQ(kErrNone, layer_->Update());
+  ASSERT_TRUE(WaitFor([this] { return layer_->started.load(); }));
+  const uint32_t told = layer_->colour_changes;
+  ASSERT_EQ(kErrNone, view_->SetStyle(MapProxyST::kStyleNight));
+  EXPECT_FALSE(view_->IsNightSchemeShown());
+  EXPECT_FALSE(layer_->IsBackgroundIdle());
+  EXPECT_EQ(told, layer_->colour_changes);
+  ASSERT_EQ(kErrNone, view_->Update());
+  EXPECT_TRUE(view_->IsNightSchemeShown());
+  EXPECT_TRUE(layer_->IsBackgroundIdle());
+  EXPECT_TRUE(layer_->saw_stop);
+  EXPECT_EQ(told + 1, layer_->colour_changes);
+  ASSERT_EQ(kErrNone, view_->Update());
+  EXPECT_EQ(told + 1, layer_->colour_changes);
+}
+
 // What running passes read (the dpi, the display settings, the colour
 // schemes and the scheme in use) changes only once every pass has stopped;
 // the stopped layers then ask for a new pass.
@@ -293,11 +327,11 @@ TEST_F(BaseLayerProxyTest, ChangingWhatPassesReadStopsThemFirst) {
       {"night colours",
        [](MapProxyST* v) { return v->SetNightStyle(libutils::VornString<>("Line_kRiver"), {1, 2, 3, 255}, nullptr); }},
       {"store colours", [](MapProxyST* v) { return v->SetStoreColors(libutils::VornString<>("kOwnState"), {1, 2, 3, 255}); }},
-      {"night style", [](MapProxyST* v) { return v->SetStyle(MapProxyST::kStyleNight); }},
-      {"day style", [](MapProxyST* v) { return v->SetStyle(MapProxyST::kStyleDay); }},
+      {"night style", [](MapProxyST* v) { return StyleInFrame(v, MapProxyST::kStyleNight); }},
+      {"day style", [](MapProxyST* v) { return StyleInFrame(v, MapProxyST::kStyleDay); }},
   };
   // The style cases switch from day to night and back, whatever the clock.
-  ASSERT_EQ(kErrNone, view_->SetStyle(MapProxyST::kStyleDay));
+  ASSERT_EQ(kErrNone, StyleInFrame(view_.get(), MapProxyST::kStyleDay));
   layer_->queue_task = true;
   layer_->honour_stop = true;
   for (const Case& c : cases) {
@@ -398,29 +432,28 @@ TEST_F(BaseLayerProxyTest, PacingAndTheAnimationGate) {
   view_->StopAnimations();
 }
 
-// Layers that still build on the GL thread ask the same questions of their
-// pass schedule: a move waits for the pacing, a flight holds a layer that
-// waits for it, a request overrides the pacing only.
-TEST_F(BaseLayerProxyTest, TheGlThreadScheduleFollowsThePacingAndTheGate) {
+// Layers that build on the GL thread in their frame run their pass in every
+// frame whose camera moved or that asked for one: neither the pacing nor a
+// flight holds a move back, and a still camera runs no pass.
+TEST_F(BaseLayerProxyTest, TheGlThreadScheduleFollowsEveryMove) {
   testing::ManualPassClock clock;
   layer_->SetUpdateDuringAnimations(false);
   PassSchedule schedule;
   graphics::scene::CameraSceneNode::Context camera = Camera();
-  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
-  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  EXPECT_TRUE(schedule.Due(camera));
+  EXPECT_FALSE(schedule.Due(camera));
+  // The next frame, well within the pacing of the background passes.
   camera.x += 10;
-  clock.Advance(300000);
-  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  clock.Advance(10000);
+  EXPECT_TRUE(schedule.Due(camera));
+  EXPECT_FALSE(schedule.Due(camera));
   schedule.MarkNeedsUpdate();
-  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
-  camera.x += 10;
-  clock.Advance(600000);
+  EXPECT_TRUE(schedule.Due(camera));
   const double target[3] = {2000000, 2000000, 10};
   ASSERT_EQ(kErrNone, view_->SetupPositionAnimation(1, target, 10.0f));
-  EXPECT_FALSE(schedule.Due(layer_.get(), camera));
+  camera.x += 10;
+  EXPECT_TRUE(schedule.Due(camera));
   view_->StopAnimations();
-  // The held move is still due once the flight ended.
-  EXPECT_TRUE(schedule.Due(layer_.get(), camera));
 }
 
 // A pass run on the GL thread holds the text lock, so that it never sets a
@@ -438,7 +471,7 @@ TEST_F(BaseLayerProxyTest, AGlThreadPassHoldsTheTextLock) {
   PassSchedule schedule;
   bool ran = false;
   bool free_during_pass = true;
-  ASSERT_EQ(kErrNone, schedule.RunIfDue(layer_.get(), view_->GetCamera()->GetContext(), [&] {
+  ASSERT_EQ(kErrNone, schedule.RunIfDue(view_->GetCamera()->GetContext(), [&] {
     ran = true;
     free_during_pass = free_elsewhere();
     return kErrNone;

@@ -102,7 +102,7 @@ class ContentLayerFixture : public graphics::testing::GlTest {
   // end (its idle flag) and true.
   bool UpdateAndAwaitPass() {
     const uint64_t posted = layer_->GetPostedPassCount();
-    EXPECT_EQ(kErrNone, layer_->Update());
+    EXPECT_EQ(frame_code_, layer_->Update());
     if (layer_->GetPostedPassCount() == posted) return false;
     while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
     return true;
@@ -135,6 +135,16 @@ class ContentLayerFixture : public graphics::testing::GlTest {
     engine()->EndRendering();
   }
 
+  // Whether `step` (answering kErrNone) runs a task that waits for the GL
+  // thread, and leaves none waiting.
+  template <class Step>
+  bool StepRunsGlThreadQueue(Step step) {
+    bool ran = false;
+    EXPECT_EQ(kErrNone, layer_->AddGLThreadTask([&ran] { ran = true; }));
+    EXPECT_EQ(kErrNone, step());
+    return ran && !layer_->HasGLThreadTasks();
+  }
+
   std::vector<int> Pixel(int x, int y) const {
     const std::vector<uint8_t> p = graphics::testing::Environment().PixelAt(x, y);
     return {p[0], p[1], p[2]};
@@ -143,6 +153,8 @@ class ContentLayerFixture : public graphics::testing::GlTest {
   std::unique_ptr<MapProxyST> view_;
   std::unique_ptr<Layer> layer_;
   std::vector<products::File*> files_;
+  // What the layer's Update answers in Frame.
+  ErrorType frame_code_ = kErrNone;
 };
 
 }  // namespace testing

@@ -337,6 +337,52 @@ TEST_F(RouteLayerProxyTest, FlyToFindsTheInstructionOrOverflows) {
   EXPECT_TRUE(layer_->GetPreviewNodes().empty());
 }
 
+// In a tilted view the flight ends with the maneuver under the view centre,
+// at altitude 4, tilted 60 degrees and heading along the route; the view
+// centre lies on the camera's optical axis, so the camera's own position is
+// the maneuver, wherever the view centre is set.
+TEST_F(RouteLayerProxyTest, FlyToBringsTheManeuverUnderTheViewCentre) {
+  struct Case {
+    const char* name;
+    int32_t centre_x;
+    int32_t centre_y;
+  };
+  const Case cases[] = {
+      {"middle", kSize / 2, kSize / 2},
+      {"low and left", kSize / 3, kSize * 3 / 4},
+  };
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(kErrNone, view_->SetViewCenter(c.centre_x, c.centre_y));
+    LookTilted(XAt(50), kY0, 4, RouteLayerProxy::kFlyToTilt);
+    Frame();
+    ASSERT_EQ(kErrNone, layer_->FlyTo(15000, 0, 0));
+    ASSERT_EQ(kErrNone, view_->Update());
+    const graphics::scene::CameraSceneNode* camera = view_->GetCamera();
+    const auto& context = camera->GetContext();
+    ASSERT_EQ(c.centre_x, context.viewCenterX);
+    ASSERT_EQ(c.centre_y, context.viewCenterY);
+    EXPECT_NEAR(RouteLayerProxy::kFlyToAltitude, context.z, 1e-6);
+    EXPECT_NEAR(RouteLayerProxy::kFlyToTilt, context.tilt, 1e-3);
+    EXPECT_NEAR(-90.0f, context.rotation, 1e-3);
+    double ground[3] = {0, 0, 0};
+    ASSERT_EQ(kErrNone, camera->ScreenToWorld(context.viewCenterX, context.viewCenterY, ground));
+    EXPECT_NEAR(XAt(200), ground[0], 1.0);
+    EXPECT_NEAR(kY0, ground[1], 1.0);
+    EXPECT_NEAR(XAt(200), context.x, 1.0);
+    EXPECT_NEAR(kY0, context.y, 1.0);
+  }
+}
+
+// A colour or dpi change first runs what waits for the GL thread (the
+// base's stop and queue run), then rebuilds the route.
+TEST_F(RouteLayerProxyTest, ColourAndDpiChangesRunTheGlThreadQueueFirst) {
+  EXPECT_TRUE(StepRunsGlThreadQueue([this] { return layer_->OnColorsChanged(); }));
+  EXPECT_TRUE(StepRunsGlThreadQueue([this] { return layer_->OnDpiChanged(); }));
+}
+
 TEST_F(RouteLayerProxyTest, RouteBoxIsTheUnionOfItsLeaves) {
   Build({100, 100, 100});
   ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));

@@ -9,6 +9,7 @@
 #include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/proxy/store_layer_proxy.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 #include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
@@ -129,6 +130,49 @@ TEST_F(StoreLayerProxyTest, CellsLeavingTheViewLoseTheirNodes) {
   for (const StoreLayerProxy::Node* node : layer_->GetNodes()) again.push_back(node->GetCell().cellEntry);
   EXPECT_EQ(before, again);
   EXPECT_TRUE(layer_->removed.empty());
+}
+
+// A colour change first runs what waits for the GL thread (the base's
+// stop and queue run).
+TEST_F(StoreLayerProxyTest, ColourChangesRunTheGlThreadQueueFirst) {
+  EXPECT_TRUE(StepRunsGlThreadQueue([this] { return layer_->OnColorsChanged(); }));
+}
+
+// The cells follow every move of the camera in its own frame, however soon
+// after the last pass it comes.
+TEST_F(StoreLayerProxyTest, EveryMoveLoadsItsCellsInItsFrame) {
+  testing::ManualPassClock clock;
+  Frame();
+  const std::vector<int> dim = {Blend(200, 88), Blend(200, 89), Blend(200, 91)};
+  ExpectNear(dim, Middle());
+  LookAt(500000, 500000, 80);
+  clock.Advance(1000);
+  Frame();
+  EXPECT_TRUE(layer_->GetNodes().empty());
+  ExpectNear({88, 89, 91}, Middle());
+  LookAt(500, -500, 80);
+  clock.Advance(1000);
+  Frame();
+  ExpectNear(dim, Middle());
+}
+
+// A pass that fails is answered after the nodes were updated, and tried
+// again in every frame until it succeeds.
+TEST_F(StoreLayerProxyTest, AFailedPassIsTheFramesAnswerAndTriedAgain) {
+  // Away from every cell, then back without the view's decoding polygon:
+  // no cell can be decoded.
+  LookAt(500000, 500000, 80);
+  Frame();
+  ASSERT_TRUE(layer_->GetNodes().empty());
+  ASSERT_EQ(kErrNone, view_->ReleaseGraphics());
+  LookAt(500, -500, 80);
+  frame_code_ = kErrNoMemory;
+  Frame();
+  Frame();
+  ASSERT_EQ(kErrNone, view_->InitGraphics());
+  frame_code_ = kErrNone;
+  Frame();
+  ExpectNear({Blend(200, 88), Blend(200, 89), Blend(200, 91)}, Middle());
 }
 
 class StoreLinesTest : public StoreLayerProxyTest {

@@ -16,7 +16,9 @@
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/geometry/lines/line.h"
 #include "libqeld/proxy/world_layer_proxy.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
+#include "tests/libqeld/proxy/pass_clock.h"
 #include "tools/formats/pvr_writer.h"
 #include "tools/formats/world_map_builder.h"
 
@@ -321,8 +323,9 @@ TEST_F(WorldLayerProxyTest, NightSkyUsesTheSecondGradientColourAndTheCloudFade) 
   ASSERT_NE(nullptr, layer_->GetClouds()->GetTexture());
   EXPECT_EQ(8, layer_->GetClouds()->GetTexture()->image_width);
 
+  // The view's next frame switches the scheme and tells the layer.
   ASSERT_EQ(kErrNone, view_->SetStyle(MapProxyST::kStyleNight));
-  ASSERT_EQ(kErrNone, layer_->OnColorsChanged());
+  ASSERT_EQ(kErrNone, view_->Update());
   ASSERT_NE(nullptr, layer_->GetSky());
   const graphics::scene::Texture* fade = layer_->GetClouds()->GetTexture();
   ASSERT_NE(nullptr, fade);
@@ -336,6 +339,8 @@ TEST_F(WorldLayerProxyTest, NightSkyUsesTheSecondGradientColourAndTheCloudFade) 
   // colour; nothing of the day's colours. Below the horizon the sea plane.
   LookAt(0, 0, 1000);
   Tilt(85);
+  // No world map: the sky and the sea plane alone.
+  frame_code_ = kErrNotInitialized;
   Frame();
   KeepFrame();
   ExpectNear({255, 0, 0}, Pixel(kSize / 2, kSize - 2));
@@ -434,9 +439,56 @@ TEST_F(WorldLayerProxyTest, RemovedProductTakesItsCells) {
   ASSERT_EQ(kErrNone, layer_->Unload(world_));
   EXPECT_FALSE(layer_->HasWorldMap());
   EXPECT_TRUE(layer_->GetNodes().empty());
+  frame_code_ = kErrNotInitialized;
   Frame();
   ExpectNear(Rgb(ClassColor(0)), Middle());
   EXPECT_EQ(WorldLayerProxy::kNoCountry, layer_->Pick(kSize / 2, kSize / 2));
+}
+
+// Without a world map the pass fails in every frame, logged and answered
+// with kErrNotInitialized, while the sea plane is still drawn; once the map
+// comes the next frame loads its cells.
+TEST_F(WorldLayerProxyTest, WithoutAWorldMapEveryFrameFailsNotInitialized) {
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(-500000, -500000, 39999);
+  frame_code_ = kErrNotInitialized;
+  for (int frame = 0; frame < 2; ++frame) {
+    platform::android::LogCapture capture;
+    Frame();
+    EXPECT_NE(std::string::npos,
+              capture.Texts().find("Error [kErrNotInitialized] at \"libqeld/proxy/world_layer_proxy\""))
+        << frame;
+    ExpectNear(Rgb(ClassColor(0)), Middle());
+  }
+  AddWorldMap();
+  frame_code_ = kErrNone;
+  Frame();
+  EXPECT_FALSE(layer_->GetNodes().empty());
+  ExpectNear(Rgb(ClassColor(1)), Middle());
+}
+
+// A colour change first runs what waits for the GL thread (the base's
+// stop and queue run).
+TEST_F(WorldLayerProxyTest, ColourChangesRunTheGlThreadQueueFirst) {
+  EXPECT_TRUE(StepRunsGlThreadQueue([this] { return layer_->OnColorsChanged(); }));
+}
+
+// The cells follow every move of the camera in its own frame, however soon
+// after the last pass it comes.
+TEST_F(WorldLayerProxyTest, EveryMoveLoadsItsCellsInItsFrame) {
+  testing::ManualPassClock clock;
+  AddWorldMap();
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(-500000, -500000, 39999);
+  Frame();
+  ExpectNear(Rgb(ClassColor(1)), Middle());
+  for (const double x : {500000.0, -500000.0}) {
+    SCOPED_TRACE(x);
+    clock.Advance(1000);
+    LookAt(x, -500000, 39999);
+    Frame();
+    ExpectNear(Rgb(ClassColor(x > 0 ? 3 : 1)), Middle());
+  }
 }
 
 }  // namespace
