@@ -210,49 +210,66 @@ ErrorType BuildingsLayerProxy::UpdateBackgroundTasks() {
   if (error_ck == kErrNone) error_ck = leaves.Construct();
   if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetBuildingSet(*GetAuxiliaryCamera(), &leaves);
   if (error_ck == kErrNone) error_ck = SetLeafSet(leaves);
-  if (error_ck == kErrNone) {
-    pass_nodes_.clear();
-    for (const Node* node : GetLeafNodes()) pass_nodes_.push_back(NodeCopy{node->GetCell(), MeshOf(node) != nullptr});
-    error_ck = AddBackgroundTask([this] { return UpdateNodes(); });
-  }
+  if (error_ck == kErrNone) error_ck = AddBackgroundTask([this] { return UpdateNodes(); }, [this] { RequestPass(); });
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 
 bool BuildingsLayerProxy::UpdateNodes() {
-  auto meshes = std::make_shared<std::vector<Mesh>>();
-  ErrorType error_ck = kErrNone;
-  for (const NodeCopy& node : pass_nodes_) {
-    if (StopRequested()) break;
-    if (node.loaded) continue;
-    VisualSceneNode<float>* mesh = nullptr;
-    error_ck = BuildMesh(node.leaf, &mesh);
+  for (Node* node : GetLeafNodes()) {
+    if (StopRequested()) return false;
+    if (node->IsContentLoaded()) continue;
+    const ErrorType error_ck = LoadNode(node);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
-      break;
+      return true;
     }
-    meshes->push_back(Mesh{node.leaf, mesh});
   }
-  // A pass that failed asks for the next one at once.
-  if (error_ck != kErrNone) RequestPass();
-  if (meshes->empty()) return false;
-  error_ck = AddGLThreadTask([this, meshes] { PlaceMeshes(meshes.get()); });
-  if (error_ck != kErrNone) {
-    for (Mesh& mesh : *meshes) delete mesh.visual;
-    QELD_ERROR_LINE(error_ck);
-    return false;
-  }
-  return true;
+  return false;
 }
 
-void BuildingsLayerProxy::PlaceMeshes(std::vector<Mesh>* meshes) {
-  ApplyPassMeshes(
-      this, nullptr, meshes, [] { return kErrNone; },
-      [this](const Mesh& mesh) -> Node* {
-        Node* node = FindLeafNode(mesh.leaf);
-        return node != nullptr && MeshOf(node) == nullptr ? node : nullptr;
-      },
-      [](Node* node, Mesh& mesh) { return node->Load(mesh.visual); });
+ErrorType BuildingsLayerProxy::LoadNode(Node* node) {
+  VisualSceneNode<float>* mesh = nullptr;
+  ErrorType error_ck = BuildMesh(node->GetCell(), &mesh);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  // Set before the task exists: once it does, the GL thread may run it and
+  // clear the flag again.
+  node->SetContentLoaded(true);
+  error_ck = AddGLThreadTask([this, node, mesh] { return PlaceMesh(node, mesh) != kErrNone; },
+                             [node, mesh] { TaskErrorDelegate(node, mesh); });
+  if (error_ck != kErrNone) {
+    node->SetContentLoaded(false);
+    delete mesh;
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType BuildingsLayerProxy::PlaceMesh(Node* node, VisualSceneNode<float>* mesh) {
+  // Released graphics: nothing is hung any more (the nodes go next).
+  if (!IsGraphicsInitialised()) return kErrNotInitialized;
+  const ErrorType error_ck = node->Load(mesh);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    // The leaf is built again at once, not only once the view moves.
+    RequestPass();
+  }
+  return error_ck;
+}
+
+ErrorType BuildingsLayerProxy::TaskErrorDelegate(Node* node, VisualSceneNode<float>* mesh) {
+  if (node == nullptr || mesh == nullptr) {
+    delete mesh;
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
+  delete mesh;
+  node->SetContentLoaded(false);
+  return kErrNone;
 }
 
 ErrorType BuildingsLayerProxy::BuildMesh(const map::buildings::QuadtreeNode& leaf, VisualSceneNode<float>** out) {
@@ -349,6 +366,7 @@ ErrorType BuildingsLayerProxy::OnColorsChanged() {
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   const graphics::Color color = BuildingColor();
   for (Node* node : GetLeafNodes()) {
+    if (!node->IsContentLoaded()) continue;
     for (uint32_t i = 0; i < node->GetChildCount(); ++i) {
       graphics::scene::SceneNode* child = node->GetChild(i);
       child->RemoveAllAnimators();

@@ -13,10 +13,14 @@
 //
 // When a pass is due (none while the camera flies) the GL thread takes the
 // leaves within the shortened view distance and makes and drops their
-// nodes; the pass then runs on the map view's task thread over copies of
-// the nodes' leaves and whether each has its mesh, builds the meshes of the
-// others in main memory and hands them to the GL thread as one task, which
-// hangs them under their nodes.
+// nodes; the pass then runs on the map view's task thread over the nodes
+// (while it runs none is made or dropped): every node whose content-loaded
+// flag is clear gets its mesh built in main memory, the flag set, and the
+// mesh handed to the GL thread in a task of its own, which hangs it under
+// the node. A hand-over that fails (graphics released, the engine refused
+// the mesh) destroys the mesh and clears the flag (TaskErrorDelegate), so
+// that the next pass builds that leaf again. A leaf is decoded once while
+// it stays, also when it holds no building.
 //
 // Owned by the BuildingsLayer API object. GL thread for everything but the
 // pass.
@@ -24,8 +28,6 @@
 #define LIBQELD_PROXY_BUILDINGS_LAYER_PROXY_H_
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "libqeld/graphics/color.h"
 #include "libqeld/graphics/renderer/render_state.h"
@@ -75,23 +77,21 @@ class BuildingsLayerProxy : public LeafContentLayerProxy<map::buildings::Quadtre
   // The mesh of a leaf node (null while none is loaded).
   static graphics::scene::VisualSceneNode<float>* MeshOf(const Node* node);
 
- private:
-  // A mesh built by the pass for the node of `leaf`.
-  struct Mesh {
-    map::buildings::QuadtreeNode leaf;
-    graphics::scene::VisualSceneNode<float>* visual;
-  };
-  // What the pass reads of a node: its leaf and whether it has its mesh.
-  struct NodeCopy {
-    map::buildings::QuadtreeNode leaf;
-    bool loaded;
-  };
+  // The completion of a mesh's hand-over task, run when the task failed
+  // (GL thread): the mesh goes and the node's content-loaded flag is
+  // cleared, so that a later pass builds the leaf again. kErrArgument
+  // without a node or a mesh (a mesh without a node still goes).
+  static ErrorType TaskErrorDelegate(Node* node, graphics::scene::VisualSceneNode<float>* mesh);
 
-  // The pass (task thread): true when it handed meshes over.
+ private:
+  // The pass (task thread): true when it failed (the completion asks for
+  // the next pass at once).
   bool UpdateNodes();
-  // GL thread: the meshes placed under their nodes (dropped once graphics
-  // are released or the node went).
-  void PlaceMeshes(std::vector<Mesh>* meshes);
+  // One node's mesh built and handed over (task thread).
+  ErrorType LoadNode(Node* node);
+  // The hand-over's work (GL thread): the mesh hung under its node; an
+  // error once graphics are released or the engine refuses it.
+  ErrorType PlaceMesh(Node* node, graphics::scene::VisualSceneNode<float>* mesh);
   // The mesh of a leaf's buildings, relative to the leaf box's integer
   // centre (its node's origin).
   ErrorType BuildMesh(const map::buildings::QuadtreeNode& leaf, graphics::scene::VisualSceneNode<float>** out);
@@ -105,8 +105,6 @@ class BuildingsLayerProxy : public LeafContentLayerProxy<map::buildings::Quadtre
   graphics::scene::VisualSceneNode<float>* quad_ = nullptr;
   // The view's decoding record (not owned), taken at each pass.
   map::buildings::Building* building_ = nullptr;
-  // Written on the GL thread before the pass is posted, read by the pass.
-  std::vector<NodeCopy> pass_nodes_;
 };
 
 }  // namespace proxy

@@ -114,8 +114,6 @@ ErrorType LandmarksLayerProxy::UpdateLayerTransformations() {
 
 ErrorType LandmarksLayerProxy::UpdateBackgroundTasks() {
   ErrorType error_ck = BaseLayerProxy::UpdateBackgroundTasks();
-  // Landmarks are loaded and kept within the shortened view distance only.
-  if (error_ck == kErrNone) error_ck = ShortenView();
   if (error_ck == kErrNone) error_ck = UpdateLeaves();
   if (error_ck == kErrNone) error_ck = AddBackgroundTask([this] { return LoadPass(); });
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
@@ -123,20 +121,20 @@ ErrorType LandmarksLayerProxy::UpdateBackgroundTasks() {
 }
 
 ErrorType LandmarksLayerProxy::UpdateLeaves() {
-  graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
+  // The leaves are those of the whole view distance (a leaf in the far band
+  // keeps its node); the landmarks themselves are loaded and kept within
+  // the shortened distance only.
   map::landmarks::File::LeafList leaves;
   ErrorType error_ck = leaves.Construct();
-  if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetLandmarkSet(*camera, &leaves);
+  if (error_ck == kErrNone) error_ck = GetMap()->GetMapManager()->GetLandmarkSet(*GetCameraSnapshot(), &leaves);
+  if (error_ck == kErrNone) error_ck = SetLeafSet(leaves);
+  if (error_ck == kErrNone) error_ck = ShortenView();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  error_ck = SetLeafSet(leaves);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  // Landmarks whose box left the view go; their leaf stays.
+  graphics::scene::CameraSceneNode* camera = GetAuxiliaryCamera();
+  // Landmarks whose box left the shortened view go; their leaf stays.
   for (auto& entry : attached_) {
     std::vector<LandmarkNode*> shown;
     for (LandmarkNode* landmark : entry.second) {

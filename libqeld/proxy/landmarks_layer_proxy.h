@@ -7,9 +7,10 @@
 // more than 256 landmarks keep them apart).
 //
 // A pass is prepared on the GL thread while no pass runs: the leaves within
-// the shortened view distance get their nodes, a landmark whose box left
-// that view goes (and may come back later), its leaf stays, and a leaf that
-// leaves takes its landmarks with it. The pass itself runs on the map
+// the whole view distance get their nodes, a landmark whose box left the
+// shortened view distance goes (and may come back later), its leaf stays,
+// and a leaf that leaves takes its landmarks with it. Landmarks are built
+// within the shortened distance only. The pass itself runs on the map
 // view's task thread (none while the camera flies) over copies of the
 // leaves and of the identifiers shown: it decodes each new landmark in main
 // memory and hands it to the GL thread in a task of its own, which loads it
@@ -70,8 +71,8 @@ class LandmarksLayerProxy : public LeafContentLayerProxy<map::landmarks::Quadtre
   const std::set<uint64_t>& GetLoaded() const { return loaded_; }
 
  private:
-  // GL thread, no pass running: the nodes of the shortened view's leaves,
-  // landmarks out of that view gone, and the pass's copies.
+  // GL thread, no pass running: the nodes of the view's leaves, landmarks
+  // out of the shortened view gone, and the pass's copies.
   ErrorType UpdateLeaves();
   // The pass (task thread): true when every leaf was read.
   bool LoadPass();

@@ -9,17 +9,18 @@
 //
 // Leaf must be copyable and ordered (operator<, or the Order given; equal
 // keys are the same leaf) and have a box; Node is made from (box centre x,
-// box centre y, 0, leaf), has Construct, GetCell and SetCell, Unload and a
-// virtual destructor.
+// box centre y, 0, leaf), has Construct, GetCell and SetCell, the visited
+// flag (IsVisited, SetVisited), Unload and a virtual destructor.
 //
-// GL thread, like the nodes; a kind's pass reads copies, never the nodes.
+// GL thread, like the nodes and the node list. A kind's pass reads copies,
+// or (while it runs no reconciliation can) the nodes' leaves and their
+// content-loaded flags; it writes nothing else of a node.
 #ifndef LIBQELD_PROXY_LEAF_CONTENT_LAYER_PROXY_H_
 #define LIBQELD_PROXY_LEAF_CONTENT_LAYER_PROXY_H_
 
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "libqeld/debug/error_line.h"
@@ -29,20 +30,19 @@ namespace libqeld {
 namespace proxy {
 
 // The first half of a reconciliation over any list of leaf nodes and its
-// index by leaf: every leaf of `wanted` marks its node visited (the node's
-// copy of the leaf refreshed) or gets a new node (the leaf box's integer
-// centre as origin, constructed) at the end of `nodes`. A node that cannot
-// be made or constructed stops at once: the leaves after it are not looked
-// at.
+// index by leaf: every node's visited flag is cleared, then every leaf of
+// `wanted` marks its node visited (the node's copy of the leaf refreshed)
+// or gets a new node (the leaf box's integer centre as origin, constructed,
+// visited) at the end of `nodes`. A node that cannot be made or constructed
+// stops at once: the leaves after it are not looked at.
 template <class Leaf, class Node, class Index>
-ErrorType AddLeafNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes, Index* index,
-                       std::set<const Node*>* visited) {
-  visited->clear();
+ErrorType AddLeafNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* nodes, Index* index) {
+  for (Node* node : *nodes) node->SetVisited(false);
   for (const Leaf& leaf : wanted) {
     auto found = index->find(leaf);
     if (found != index->end()) {
       found->second->SetCell(leaf);
-      visited->insert(found->second);
+      found->second->SetVisited(true);
       continue;
     }
     const int32_t cx = static_cast<int32_t>((int64_t{leaf.box.minX} + leaf.box.maxX) / 2);
@@ -56,7 +56,6 @@ ErrorType AddLeafNodes(const std::vector<Leaf>& wanted, std::vector<Node*>* node
     }
     (*index)[leaf] = node;
     nodes->push_back(node);
-    visited->insert(node);
   }
   return kErrNone;
 }
@@ -132,7 +131,7 @@ class LeafContentLayerProxy : public BaseLayerProxy {
   // refreshed) or gets a new one at the end of the list. kErrNoMemory stops
   // at once: the leaves after it are not looked at.
   ErrorType UpdateLeafsContext() {
-    ErrorType error_ck = AddLeafNodes(leaf_set_, &nodes_, &index_, &visited_);
+    ErrorType error_ck = AddLeafNodes(leaf_set_, &nodes_, &index_);
     if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
@@ -145,7 +144,7 @@ class LeafContentLayerProxy : public BaseLayerProxy {
     std::vector<Node*> kept;
     ErrorType error_ck = kErrNone;
     for (Node* node : nodes_) {
-      if (error_ck != kErrNone || visited_.count(node) != 0) {
+      if (error_ck != kErrNone || node->IsVisited()) {
         kept.push_back(node);
         continue;
       }
@@ -167,7 +166,6 @@ class LeafContentLayerProxy : public BaseLayerProxy {
       if (error_ck != kErrNone) break;
       ++done;
     }
-    for (size_t i = 0; i < done; ++i) visited_.erase(nodes_[i]);
     nodes_.erase(nodes_.begin(), nodes_.begin() + static_cast<std::ptrdiff_t>(done));
     if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -191,8 +189,6 @@ class LeafContentLayerProxy : public BaseLayerProxy {
   }
 
   std::vector<Node*> nodes_;
-  // The nodes the last UpdateLeafsContext found wanted.
-  std::set<const Node*> visited_;
   std::map<Leaf, Node*, Order> index_;
   std::vector<Leaf> leaf_set_;
 };

@@ -1,7 +1,5 @@
 #include "libqeld/proxy/polygons_layer_proxy.h"
 
-#include <set>
-
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -201,8 +199,7 @@ std::vector<PolygonsLayerProxy::NodeCopy> PolygonsLayerProxy::CopyNodes(const st
 }
 
 ErrorType PolygonsLayerProxy::UpdateBackgroundsContext() {
-  std::set<const Node*> visited;
-  ErrorType error_ck = AddLeafNodes(background_leaf_set_, &background_nodes_, &background_node_map_, &visited);
+  ErrorType error_ck = AddLeafNodes(background_leaf_set_, &background_nodes_, &background_node_map_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -212,7 +209,7 @@ ErrorType PolygonsLayerProxy::UpdateBackgroundsContext() {
   std::vector<Node*> kept;
   kept.reserve(background_nodes_.size());
   for (Node* node : background_nodes_) {
-    if (error_ck != kErrNone || visited.count(node) != 0) {
+    if (error_ck != kErrNone || node->IsVisited()) {
       kept.push_back(node);
       continue;
     }

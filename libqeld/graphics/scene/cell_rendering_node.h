@@ -11,7 +11,12 @@
 // may reach beyond the cell (a road leaf holds the edges that start in it,
 // and an edge may run on into the neighbouring leaves), and culling by the
 // cell's box alone would hide that part whenever the cell itself is out of
-// view. The content's extent is taken once, when it is loaded;
+// view. The content's extent is taken once, when it is loaded. Two flag
+// bytes serve the layer that keeps the node: visited (set at construction;
+// the layer's reconciliation clears and sets it) and content loaded (clear
+// at construction; the layer's alone: a pass that builds the content off
+// the GL thread sets it, and the GL thread clears it again only where that
+// hand-over failed, so the two threads never write it at once).
 // CellRenderingNode<Cell, N> adds N slots and their
 // operations, which the four cell kinds (store_rendering_node.h) expose with
 // their own argument orders.
@@ -44,6 +49,10 @@ class QtObjectRenderingNode : public RTCRenderingNode {
   ~QtObjectRenderingNode() override = default;
 
   const Cell& GetCell() const { return cell_; }
+  bool IsVisited() const { return visited_ != 0; }
+  void SetVisited(bool visited) { visited_ = visited ? 1 : 0; }
+  bool IsContentLoaded() const { return content_loaded_ != 0; }
+  void SetContentLoaded(bool loaded) { content_loaded_ = loaded ? 1 : 0; }
   // A fresh copy of the same leaf (equal key); the origin and the content
   // stay.
   void SetCell(const Cell& cell) {
@@ -115,7 +124,9 @@ class QtObjectRenderingNode : public RTCRenderingNode {
     cull_box_.AddPoint(content_box_.maxX, content_box_.maxY);
   }
 
+  uint8_t visited_ = 1;
   Cell cell_;
+  uint8_t content_loaded_ = 0;
   math::Aabb2D<int32_t> content_box_;
   math::Aabb2D<int32_t> cull_box_;
   bool has_content_ = false;

@@ -1,9 +1,12 @@
 // The buildings layer on Mesa llvmpipe over a buildings product the test
 // kit writes: shading of roofs and walls in the built mesh, the roof drawn
-// through the off-screen target, and the nodes following the products.
+// through the off-screen target, each leaf decoded once and handed over to
+// its node (or dropped when that fails), and the nodes following the
+// products.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "libqeld/proxy/buildings_layer_proxy.h"
@@ -42,6 +45,16 @@ class BuildingsLayerProxyTest : public testing::ContentLayerFixture<BuildingsLay
     builder.Leaf(0, 0, "", 1, {house});
     return AddProduct(builder.Product("houses"), 3);
   }
+
+  // `count` frames of the layer alone, each awaiting the pass it posts (and
+  // first one still running): unlike Frame, this ends even when every pass
+  // hands something over.
+  void Frames(int count) {
+    for (int i = 0; i < count; ++i) {
+      while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+      UpdateAndAwaitPass();
+    }
+  }
 };
 
 TEST_F(BuildingsLayerProxyTest, RoofAndWallsAreShadedByTheirFacing) {
@@ -69,8 +82,9 @@ TEST_F(BuildingsLayerProxyTest, RoofAndWallsAreShadedByTheirFacing) {
 }
 
 // The pass builds the meshes on the map view's task thread: the frame that
-// posts it makes the house's node, empty; the first frame after the pass's
-// end hangs the mesh under it.
+// posts it makes the house's node, empty; the pass marks the node's content
+// loaded when it hands the mesh over, and the first frame after the pass's
+// end hangs the mesh under it. Later passes leave the leaf alone.
 TEST_F(BuildingsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) {
   ASSERT_NE(nullptr, AddHouse());
   ASSERT_EQ(kErrNone, view_->Update());
@@ -78,10 +92,83 @@ TEST_F(BuildingsLayerProxyTest, MeshesAreBuiltOffTheFrameAndPlacedAfterThePass) 
   ASSERT_EQ(1u, layer_->GetLeafNodes().size());
   const BuildingsLayerProxy::Node* node = layer_->GetLeafNodes().front();
   EXPECT_EQ(nullptr, BuildingsLayerProxy::MeshOf(node));
+  EXPECT_TRUE(node->IsContentLoaded());
   ASSERT_EQ(kErrNone, layer_->Update());
   ASSERT_EQ(1u, layer_->GetLeafNodes().size());
   EXPECT_EQ(node, layer_->GetLeafNodes().front());
-  EXPECT_NE(nullptr, BuildingsLayerProxy::MeshOf(node));
+  const graphics::scene::VisualSceneNode<float>* mesh = BuildingsLayerProxy::MeshOf(node);
+  EXPECT_NE(nullptr, mesh);
+  LookAt(520, 512, 40);
+  Frames(3);
+  ASSERT_EQ(node, layer_->GetLeafNodes().front());
+  EXPECT_EQ(mesh, BuildingsLayerProxy::MeshOf(node));
+  EXPECT_EQ(1u, node->GetChildCount());
+}
+
+// A leaf without buildings gets its empty mesh once and keeps it.
+TEST_F(BuildingsLayerProxyTest, ALeafWithoutBuildingsIsDecodedOnce) {
+  formats::BuildingsProductBuilder builder(1024, 1024, 0, 0, 1, 1);
+  formats::BuildingsHeaderValues header;
+  header.max_outline_points = 4;
+  header.max_triangles = 6;
+  builder.Header(header);
+  builder.Leaf(0, 0, "", 1, {});
+  ASSERT_NE(nullptr, AddProduct(builder.Product("empty"), 3));
+  ASSERT_EQ(kErrNone, view_->Update());
+  Frames(2);
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  const BuildingsLayerProxy::Node* node = layer_->GetLeafNodes().front();
+  EXPECT_TRUE(node->IsContentLoaded());
+  const graphics::scene::VisualSceneNode<float>* mesh = BuildingsLayerProxy::MeshOf(node);
+  ASSERT_NE(nullptr, mesh);
+  EXPECT_EQ(0u, mesh->GetGeometryInstance()->GetVertexBuffer()->GetCount());
+  LookAt(520, 512, 40);
+  Frames(3);
+  EXPECT_EQ(mesh, BuildingsLayerProxy::MeshOf(node));
+  EXPECT_EQ(1u, node->GetChildCount());
+}
+
+// A mesh handed over after graphics were released is dropped with its
+// task, not hung under a node; the next pass after InitGraphics builds the
+// leaf anew.
+TEST_F(BuildingsLayerProxyTest, AMeshHandedOverAfterReleaseIsDropped) {
+  ASSERT_NE(nullptr, AddHouse());
+  ASSERT_EQ(kErrNone, view_->Update());
+  ASSERT_TRUE(UpdateAndAwaitPass());
+  ASSERT_TRUE(layer_->HasGLThreadTasks());
+  ASSERT_EQ(kErrNone, layer_->ReleaseGraphics());
+  EXPECT_FALSE(layer_->HasGLThreadTasks());
+  EXPECT_TRUE(layer_->GetLeafNodes().empty());
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  Frame();
+  ASSERT_EQ(1u, layer_->GetLeafNodes().size());
+  EXPECT_NE(nullptr, BuildingsLayerProxy::MeshOf(layer_->GetLeafNodes().front()));
+}
+
+// The completion of a failed hand-over: the mesh goes (the leak checker
+// sees it) and the node is marked for decoding again; without a node or a
+// mesh it refuses.
+TEST_F(BuildingsLayerProxyTest, AFailedHandOverFreesTheMeshAndClearsTheFlag) {
+  struct Case {
+    const char* name;
+    bool node, mesh;
+    ErrorType code;
+    bool loaded_after;
+  };
+  const Case cases[] = {
+      {"node and mesh", true, true, kErrNone, false},
+      {"no node", false, true, kErrArgument, true},
+      {"no mesh", true, false, kErrArgument, true},
+  };
+  map::buildings::QuadtreeNode leaf;
+  leaf.box = math::Aabb2D<int>(0, 0, 100, 100);
+  for (const Case& c : cases) {
+    BuildingsLayerProxy::Node node(50, 50, 0, leaf);
+    node.SetContentLoaded(true);
+    auto* mesh = c.mesh ? new graphics::scene::VisualSceneNode<float>() : nullptr;
+    EXPECT_EQ(c.code, BuildingsLayerProxy::TaskErrorDelegate(c.node ? &node : nullptr, mesh)) << c.name;
+    EXPECT_EQ(c.loaded_after, node.IsContentLoaded()) << c.name;
+  }
 }
 
 // The leaves follow the view on the GL thread when a pass is prepared: the

@@ -1,10 +1,12 @@
 // The landmarks layer on Mesa llvmpipe over landmark products the test kit
 // writes (uncompressed PVR textures: llvmpipe has no PVRTC): landmarks
-// leaving the view go while their leaf stays, and identifiers keep the
-// whole countdown of leaves with more than 256 landmarks.
+// leaving the view go while their leaf stays, leaves in the fog band keep
+// their nodes without landmarks, and identifiers keep the whole countdown
+// of leaves with more than 256 landmarks.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "libqeld/proxy/landmarks_layer_proxy.h"
@@ -42,13 +44,19 @@ class LandmarksLayerProxyTest : public testing::ContentLayerFixture<LandmarksLay
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
   }
 
-  void AddSights(const std::vector<formats::LandmarkRecord>& sights) {
-    formats::LandmarksProductBuilder builder(kCell, kCell, 0, 0, 1, 1);
+  // A column of `rows` square cells from (x, y), with room for Sight
+  // records.
+  static formats::LandmarksProductBuilder SightsGrid(int32_t cell, int32_t x, int32_t y, int32_t rows) {
+    formats::LandmarksProductBuilder builder(cell, cell, x, y, 1, rows);
     formats::LandmarksHeaderValues header;
     header.max_texture_bytes = 256;
     header.max_vertices = 8;
     header.max_indices = 8;
     builder.Header(header);
+    return builder;
+  }
+  void AddSights(const std::vector<formats::LandmarkRecord>& sights) {
+    formats::LandmarksProductBuilder builder = SightsGrid(kCell, 0, 0, 1);
     builder.Leaf(0, 0, "", 1, sights);
     ASSERT_NE(nullptr, AddProduct(builder.Product("sights"), 4));
   }
@@ -131,6 +139,34 @@ TEST_F(LandmarksLayerProxyTest, LandmarksHandedOverAfterReleaseAreDropped) {
   ASSERT_EQ(kErrNone, layer_->InitGraphics());
   Frame();
   EXPECT_EQ((std::set<uint16_t>{1}), LoadedIndices());
+}
+
+// A tilted view keeps the leaves of its whole depth: a leaf in the fog band
+// (in view, beyond the shortened distance) has its node, but no landmark is
+// built there; the leaf in front has both.
+TEST_F(LandmarksLayerProxyTest, ALeafInTheFogBandKeepsItsNodeButShowsNoLandmark) {
+  LookTilted(20000, 20000, 4.5, 70);
+  // A column of 40-unit cells northwards from the view's centre: the near
+  // leaf (cell 0) and one four cells further, both with a sight in the
+  // middle.
+  formats::LandmarksProductBuilder builder = SightsGrid(40, 19980, 19980, 6);
+  builder.Leaf(0, 0, "", 1, {Sight(10, 10)});
+  builder.Leaf(0, 4, "", 2, {Sight(10, 10)});
+  ASSERT_NE(nullptr, AddProduct(builder.Product("sights"), 4));
+  Frame();
+  ASSERT_EQ(2u, layer_->GetLeafNodes().size());
+  const LandmarksLayerProxy::Node* near = layer_->GetLeafNodes()[0];
+  const LandmarksLayerProxy::Node* far = layer_->GetLeafNodes()[1];
+  if (near->GetCell().id != 1) std::swap(near, far);
+  ASSERT_EQ(1u, near->GetCell().id);
+  ASSERT_EQ(2u, far->GetCell().id);
+  EXPECT_EQ(1u, layer_->LandmarksOf(near).size());
+  EXPECT_TRUE(layer_->LandmarksOf(far).empty());
+  EXPECT_EQ(1u, layer_->GetLoaded().size());
+  // The far leaf does lie in the fog band.
+  ASSERT_EQ(kErrNone, layer_->ShortenView());
+  EXPECT_TRUE(view_->GetCamera()->IsVisible(far->GetCell().box));
+  EXPECT_FALSE(layer_->GetAuxiliaryCamera()->IsVisible(far->GetCell().box));
 }
 
 }  // namespace

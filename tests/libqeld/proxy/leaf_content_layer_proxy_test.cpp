@@ -99,12 +99,18 @@ TEST_F(LeafContentLayerProxyTest, NodesFollowTheLeafSetAndTheKindIsToldOfEachRem
   // The origin is the leaf box's integer centre.
   EXPECT_EQ(225, staying->GetOriginX());
   EXPECT_EQ(25, staying->GetOriginY());
+  // The kind's mark: the node's content is loaded.
+  EXPECT_FALSE(staying->IsContentLoaded());
+  staying->SetContentLoaded(true);
 
-  // 2 stays (its copy refreshed), 3 is new and goes last, 1 leaves.
+  // 2 stays (its copy refreshed, its content kept), 3 is new and goes
+  // last, 1 leaves.
   ASSERT_EQ(kErrNone, layer.Want({MakeLeaf(3), MakeLeaf(2, 77)}));
   EXPECT_EQ((std::vector<uint32_t>{2, 3}), layer.Ids());
   EXPECT_EQ(staying, layer.GetLeafNodes()[0]);
   EXPECT_EQ(77u, staying->GetCell().dataOffset);
+  EXPECT_TRUE(staying->IsContentLoaded());
+  EXPECT_FALSE(layer.GetLeafNodes()[1]->IsContentLoaded());
   EXPECT_EQ((std::vector<uint32_t>{1}), layer.removed);
 
   // Leaf 1 again: a node of its own, not confused with the one that went.
