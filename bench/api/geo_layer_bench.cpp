@@ -50,7 +50,8 @@ bool MakeData() {
   g_geo = new libqeld::proxy::GeoLayerProxy();
   if (g_view->Construct(nullptr) != kErrNone || g_view->SetViewport(0, 0, 480, 800, true) != kErrNone ||
       g_view->SetPerspective3d(false) != kErrNone || g_geo->Construct(nullptr, g_view) != kErrNone ||
-      g_geo->InitGraphics() != kErrNone || g_geo->Load(g_map) != kErrNone) {
+      g_geo->InitGraphics() != kErrNone || g_view->GetMapManager()->Load(g_map) != kErrNone ||
+      g_geo->Load(g_map) != kErrNone) {
     return false;
   }
   libqeld::map::units::Point2D centre{};
@@ -97,7 +98,7 @@ void BM_PlainLoop(benchmark::State& state) {
   const float s = g_view->GetCamera()->GetContext().scale[1];
   for (auto _ : state) {
     edges = 0;
-    g_geo->GetRegistry()->GetLeafSet(&kind, *g_view->GetCamera(), &mask, &leaves);
+    g_view->GetMapManager()->GetLeafSet(&kind, *g_view->GetCamera(), &mask, &leaves);
     for (const libqeld::map::QuadTreeLeaf& leaf : leaves.GetLeaves()) {
       libqeld::map::geometry::edges::Iterator<true, false, false, false> iterator;
       if (iterator.Construct(leaf.layer) != kErrNone || iterator.Prepare(leaf) != kErrNone ||

@@ -90,7 +90,8 @@ bool CollectTexts(libqeld::proxy::GeoLayerProxy* geo) {
   }
   const int32_t kind = a >= 600.0 ? 1 : 0;
   libqeld::map::LeafSet leaves;
-  if (leaves.Construct() != kErrNone || geo->GetRegistry()->GetLeafSet(&kind, *camera, &mask, &leaves) != kErrNone) {
+  if (leaves.Construct() != kErrNone ||
+      geo->GetMap()->GetMapManager()->GetLeafSet(&kind, *camera, &mask, &leaves) != kErrNone) {
     return false;
   }
   g_leaves = leaves.GetLeaves().Count();

@@ -67,9 +67,16 @@ MapTessellator::Style BandStyle(float width, const math::Vector3D<float>& offset
   return style;
 }
 
+// A street search over a map of the view's map manager; kErrNotInitialized
+// without a view.
+template <class Work>
+ErrorType SearchMap(MapProxyST::ContentManager* maps, uint16_t map_id, Work&& work) {
+  return maps != nullptr ? WithMapSearcher(maps, map_id, std::forward<Work>(work)) : kErrNotInitialized;
+}
+
 }  // namespace
 
-GeoLayerProxy::GeoLayerProxy() : widths_(&display_) {}
+GeoLayerProxy::GeoLayerProxy() = default;
 
 GeoLayerProxy::~GeoLayerProxy() {
   // No pass may outlive what it reads; what it handed over is placed and
@@ -93,16 +100,14 @@ GeoLayerProxy::~GeoLayerProxy() {
 
 ErrorType GeoLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxyST* map) {
   ErrorType error_ck = BaseLayerProxy::Construct(owner, map);
-  if (error_ck == kErrNone) error_ck = registry_.Construct();
   if (error_ck == kErrNone && !pass_tessellator_.IsConstructed()) error_ck = pass_tessellator_.Construct();
   if (error_ck == kErrNone) error_ck = colors_.Construct();
-  if (error_ck == kErrNone) error_ck = display_.Construct();
   if (error_ck == kErrNone) error_ck = leaf_set_.Construct();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  if (map != nullptr) display_.SetResolution(map->GetDpi());
+  widths_ = LineLayer(map != nullptr ? map->GetDisplaySettings() : nullptr);
   for (uint32_t i = 0; i < 8; ++i) {
     graphics::renderer::RenderState state;
     state.color_write = 1;
@@ -302,8 +307,8 @@ ErrorType GeoLayerProxy::FindPickCandidates(int32_t x, int32_t y, PickSearch* se
   if (radius == 0) return kErrNone;
   const uint16_t mask = static_cast<uint16_t>(map->GetVisibleClassMask() & 0x1FF);
   const uint32_t capacity = kPickCandidates;
-  error_ck =
-      registry_.FindSnapCandidates(search->point, &radius, &mask, search->candidates, &capacity, &search->count);
+  error_ck = map->GetMapManager()->FindSnapCandidates(search->point, &radius, &mask, search->candidates, &capacity,
+                                                      &search->count);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -410,7 +415,7 @@ ErrorType GeoLayerProxy::AddAndHighlightRoad(const PickedRoad& road) {
   container::List<uint64_t> found;
   ErrorType error_ck = found.Construct();
   if (error_ck == kErrNone) {
-    error_ck = WithMapSearcher(&registry_, road.mapId, [&found, &road](map::search::Searcher* searcher, map::MapFile*) {
+    error_ck = SearchMap(Maps(), road.mapId, [&found, &road](map::search::Searcher* searcher, map::MapFile*) {
       return searcher->GetMasterSlaveRoadList(road.roadId, &found);
     });
   }
@@ -458,8 +463,9 @@ std::vector<GeoLayerProxy::HighlightedEdge> GeoLayerProxy::GetHighlightedEdges()
 
 ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geometry::edges::Edge* into,
                                      map::QuadTreeLeaf* leaf) {
+  MapProxyST::ContentManager* maps = Maps();
   map::MapFile* file = nullptr;
-  ErrorType error_ck = registry_.FindMap(map_id, &file);
+  ErrorType error_ck = maps != nullptr ? maps->FindMap(map_id, &file) : kErrNotInitialized;
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -479,7 +485,11 @@ ErrorType GeoLayerProxy::DecodeEdge(uint16_t map_id, uint64_t edge_id, map::geom
     *leaf = decoder.GetLeaf();
     leaf->box = decoder.GetLeafHeader().box;
   }
+  // The pass and the GL thread both look maps up: the reference goes back
+  // under the manager's lock.
+  maps->Lock();
   file->Release();
+  maps->Unlock();
   return error_ck;
 }
 
@@ -499,8 +509,8 @@ ErrorType BoxAround(const map::units::Point2D& point, math::Aabb2D<int32_t>* box
 
 ErrorType GeoLayerProxy::GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_t>* box) {
   map::units::Point2D point = {kNoPoint, kNoPoint};
-  ErrorType error_ck = WithMapSearcher(&registry_, edge.mapId, [&edge, &point](map::search::Searcher* searcher,
-                                                                              map::MapFile*) {
+  ErrorType error_ck = SearchMap(Maps(), edge.mapId, [&edge, &point](map::search::Searcher* searcher,
+                                                                    map::MapFile*) {
     int32_t area_id = -1;
     int32_t postalcode_id = -1;
     return searcher->GetStreetHouseNumberLocation(edge.edgeId, edge.position, static_cast<uint32_t>(edge.side),
@@ -513,8 +523,8 @@ ErrorType GeoLayerProxy::GetEdgeBBox(const PickedEdge& edge, math::Aabb2D<int32_
 
 ErrorType GeoLayerProxy::GetRoadBBox(const PickedRoad& road, math::Aabb2D<int32_t>* box) {
   map::units::Point2D point = {kNoPoint, kNoPoint};
-  ErrorType error_ck = WithMapSearcher(&registry_, road.mapId, [&road, &point](map::search::Searcher* searcher,
-                                                                              map::MapFile*) {
+  ErrorType error_ck = SearchMap(Maps(), road.mapId, [&road, &point](map::search::Searcher* searcher,
+                                                                    map::MapFile*) {
     int32_t postalcode_id = -1;
     return searcher->GetStreetAnywhereLocation(road.roadId, map::search::Searcher::kNone, &point, &postalcode_id);
   });
@@ -848,22 +858,13 @@ ErrorType GeoLayerProxy::OnDpiChanged() {
 // ---------------------------------------------------------------------------
 // Products.
 
-ErrorType GeoLayerProxy::Load(products::File* file) {
-  // No pass reads the registry while it changes.
-  ErrorType error_ck = BaseLayerProxy::Load(file);
-  auto* map_file = dynamic_cast<map::MapFile*>(file);
-  if (map_file == nullptr || error_ck != kErrNone) return error_ck;
-  error_ck = registry_.Load(map_file);
-  if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  RequestPass();
-  return kErrNone;
+MapProxyST::ContentManager* GeoLayerProxy::Maps() const {
+  return GetMap() != nullptr ? GetMap()->GetMapManager() : nullptr;
 }
 
 ErrorType GeoLayerProxy::Unload(products::File* file) {
-  // The pass's iterators and leaves read the file: it stops first.
+  // The pass's iterators and leaves read the file: it stops first (the
+  // view's map manager drops the file only after its layers).
   const ErrorType stopped = BaseLayerProxy::Unload(file);
   auto* map_file = dynamic_cast<map::MapFile*>(file);
   if (map_file == nullptr) return stopped;
@@ -882,11 +883,9 @@ ErrorType GeoLayerProxy::Unload(products::File* file) {
     }
   }
   leaf_set_.GetLeaves().Clear();
-  ErrorType error_ck = registry_.Unload(map_file);
-  if (error_ck == kErrNone) error_ck = stopped;
   RequestPass();
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  if (stopped != kErrNone) QELD_ERROR_LINE(stopped);
+  return stopped;
 }
 
 void GeoLayerProxy::DropIteratorsOf(const void* file) {
@@ -936,12 +935,11 @@ ErrorType GeoLayerProxy::UpdateBackgroundTasks() {
   snapshot_.height = map->GetViewportHeight();
   snapshot_.dpi = map->GetDpi();
   ++pass_count_;
-  display_.SetResolution(snapshot_.dpi);
 
   // The leaf set of the view: the simplex layer from 600 up.
   const int32_t layer_kind = map->GetCamera()->GetContext().z >= 600.0 ? 1 : 0;
   const uint16_t mask = map->GetVisibleClassMask();
-  error_ck = registry_.GetLeafSet(&layer_kind, *map->GetCamera(), &mask, &leaf_set_);
+  error_ck = map->GetMapManager()->GetLeafSet(&layer_kind, *map->GetCamera(), &mask, &leaf_set_);
   if (error_ck == kErrNone) error_ck = UpdateLeafsContext();
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

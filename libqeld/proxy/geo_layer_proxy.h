@@ -17,10 +17,12 @@
 // the width it was built for and, on each update, whether that width is
 // still within 20 % of what its width function (map::LineLayer) asks at the
 // current camera; a leaf whose node is missing or out of width is decoded
-// and tessellated again. The layer keeps its own registry of the road maps
-// it is handed (Load / Unload of the map view's product files) and its
-// display scheme (the map view's resolution); its colours are the map
-// view's scheme in use (day or night, switched by the view, which then calls
+// and tessellated again. The road maps, the thresholds and the widths (in
+// points, at the screen resolution) are the map view's: its map manager
+// and its display settings, read where they are needed, never copied, so
+// that a change of either reaches the roads with the next frame; the view
+// stops every pass before it changes them. Its colours are the map view's
+// scheme in use (day or night, switched by the view, which then calls
 // OnColorsChanged).
 //
 // A pass is prepared on the GL thread while no pass runs (the base's
@@ -59,7 +61,6 @@
 #include "libqeld/graphics/scene/render_target.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "libqeld/map/color_scheme.h"
-#include "libqeld/map/display_scheme.h"
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/geometry/lines/iterator.h"
@@ -70,8 +71,8 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/math/aabb2d.h"
 #include "libqeld/proxy/base_layer_proxy.h"
+#include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/graphics/tessellator.h"
-#include "libqeld/threading/locking.h"
 
 namespace libqeld {
 namespace proxy {
@@ -102,7 +103,6 @@ class GeoLayerProxy : public BaseLayerProxy {
 
   using LeafNode = graphics::scene::LeafRenderingNode;
   using Polyline = graphics::scene::PolylineNode<map::LineLayer>;
-  using Registry = map::MapManager<threading::NoLock>;
   using EdgeIterator = map::geometry::edges::Iterator<true, false, false, false>;
   using LineIterator = map::geometry::lines::Iterator<false>;
 
@@ -148,7 +148,7 @@ class GeoLayerProxy : public BaseLayerProxy {
   // Highlights pulse from the highlight colour to half its alpha and back,
   // this many seconds each way.
   static constexpr float kPulseSeconds = 1.5f;
-  // Picking asks the registry for at most this many candidates.
+  // Picking asks the map manager for at most this many candidates.
   static constexpr uint32_t kPickCandidates = 5;
 
   GeoLayerProxy();
@@ -168,9 +168,9 @@ class GeoLayerProxy : public BaseLayerProxy {
   // road overview are dropped and come back with the next pass.
   ErrorType OnColorsChanged() override;
   ErrorType OnDpiChanged() override;
-  // Road maps join and leave the layer's registry; other products are not
-  // the layer's. A map's iterators go with it.
-  ErrorType Load(products::File* file) override;
+  // A map leaving the view's map manager (which drops it after its layers):
+  // its leaf nodes and iterators go with it. Other products are not the
+  // layer's. Joining maps need the base's stop and pass only.
   ErrorType Unload(products::File* file) override;
 
   // The road edges nearest the screen point (x from the left, y from the
@@ -206,7 +206,8 @@ class GeoLayerProxy : public BaseLayerProxy {
   ErrorType SetDayStyle(const uint8_t* style_block);
   // The map view's scheme in use (a scheme of its own before it has a view).
   const map::ColorScheme& GetColorScheme() const;
-  const map::DisplayScheme& GetDisplayScheme() const { return display_; }
+  // The width functions over the map view's display settings (no widths
+  // before the layer has a view).
   const map::LineLayer& GetLineLayer() const { return widths_; }
 
   // What tests look at.
@@ -215,7 +216,6 @@ class GeoLayerProxy : public BaseLayerProxy {
   uint32_t GetPassCount() const { return pass_count_; }
   bool HasHighlightTarget() const { return highlight_target_ != nullptr; }
   bool HasEdgesTarget() const { return edges_target_ != nullptr; }
-  Registry* GetRegistry() { return &registry_; }
   void MarkNeedsUpdate() { RequestPass(); }
 
   // The vertex budget of a leaf's classes: casing, fill, ferry, flagged
@@ -325,7 +325,7 @@ class GeoLayerProxy : public BaseLayerProxy {
   ErrorType CreateEdgesTarget();
   // Unloads and deletes `*camera` with its quad; null after.
   static void DropScreenCamera(graphics::scene::CameraSceneNode** camera);
-  // The registry's snap candidates within a class-0 road's width of the
+  // The map manager's snap candidates within a class-0 road's width of the
   // screen point's map point, and the nearest distance among them.
   struct PickSearch {
     map::SnapCandidate candidates[kPickCandidates];
@@ -335,7 +335,7 @@ class GeoLayerProxy : public BaseLayerProxy {
   };
   ErrorType FindPickCandidates(int32_t x, int32_t y, PickSearch* search);
   // Calls `visit` (candidate, the point's map point, whether it is as near as
-  // the nearest) with every candidate in the registry's order, until one
+  // the nearest) with every candidate in the manager's order, until one
   // answers an error, which is returned.
   using PickVisit = std::function<ErrorType(const map::SnapCandidate&, const map::units::Point2D&, bool)>;
   ErrorType ForEachPickCandidate(int32_t x, int32_t y, const PickVisit& visit);
@@ -355,10 +355,12 @@ class GeoLayerProxy : public BaseLayerProxy {
   graphics::Color Border(uint32_t display_class) const;
   void Recolor(LeafNode* node, uint32_t slot, const graphics::Color& color);
 
-  Registry registry_;
+  // The map view's map manager (null without a view).
+  MapProxyST::ContentManager* Maps() const;
+
   map::ColorScheme colors_;
-  map::DisplayScheme display_;
-  map::LineLayer widths_;
+  // Over the map view's display settings once constructed with a view.
+  map::LineLayer widths_{nullptr};
   map::LeafSet leaf_set_;
   std::list<LeafNode*> leaf_nodes_;
   std::map<LeafKey, LeafNode*> leaf_node_map_;

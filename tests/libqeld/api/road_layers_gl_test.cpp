@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,6 +148,32 @@ bool Near(const std::vector<uint8_t>& pixel, const Color& c, int tolerance) {
          std::abs(pixel[2] - c.blue) <= tolerance;
 }
 
+// The two ways a screen resolution reaches the map view's display settings:
+// through the map view (its dpi, every layer told; answered in the frame),
+// or set in the display settings themselves (the passes stopped first, as
+// every change of what they read does).
+struct ResolutionChange {
+  const char* how;
+  void (*set)(proxy::MapProxyST* view, uint32_t dpi);
+  const char* answer;
+};
+const ResolutionChange kResolutionChanges[] = {
+    {"the map view's dpi",
+     [](proxy::MapProxyST*, uint32_t dpi) {
+       QeldProcessMessage(("5,Map.SetDpi " + std::to_string(dpi) + "\n").c_str());
+     },
+     "5,S,kErrNone\n"},
+    {"the view's display settings",
+     [](proxy::MapProxyST* view, uint32_t dpi) {
+       ASSERT_EQ(kErrNone, view->StopAllLayersBackgroundTasks());
+       view->GetDisplaySettings()->SetResolution(dpi);
+     },
+     ""},
+};
+
+// Whole pixels of a size in points at a resolution.
+int PointPixels(float points, uint32_t dpi) { return static_cast<int>(points * static_cast<float>(dpi) / 72 + 0.5f); }
+
 class RoadLayersGlTest : public ::testing::Test {
  protected:
   // Every camera move gets its pass in the frame (the pacing has run out).
@@ -237,6 +264,21 @@ class RoadLayersGlTest : public ::testing::Test {
     if (const char* frames = std::getenv("QELD_TEST_FRAMES")) environment_.WritePng(std::string(frames) + "/" + name);
   }
   double UnitsPerPixel() const { return map_->GetProxy()->GetUnitsPerPixel(); }
+  // Every way of changing the resolution, to 432 dpi and back to 72, each
+  // time followed by frames until the passes settled and then `check` (dpi).
+  template <class Check>
+  void AcrossResolutions(Check check) {
+    for (const ResolutionChange& change : kResolutionChanges) {
+      for (uint32_t dpi : {432u, 72u}) {
+        SCOPED_TRACE(std::string(change.how) + " " + std::to_string(dpi));
+        Drain();
+        change.set(map_->GetProxy(), dpi);
+        Frame();
+        EXPECT_EQ(change.answer, Drain());
+        check(dpi);
+      }
+    }
+  }
 
   formats::GlEnvironment environment_;
   std::string dir_;
@@ -340,6 +382,29 @@ TEST_F(RoadLayersGlTest, RoadsFollowTheMapViewsDayAndNightColours) {
   Frame();
   EXPECT_EQ("5,S,kErrNone\n", Drain());
   EXPECT_TRUE(Near(Pixel(px, py), kFills[0], 2));
+}
+
+// Road widths in points follow the screen resolution the map view's display
+// settings hold, from the next frame on, however it came there.
+TEST_F(RoadLayersGlTest, WidthsFollowTheMapViewsDisplaySettings) {
+  // One class-0 road; high enough that its widths are the point widths.
+  AddMap(NetworkOf({{kCentre - kRoadHalfLength, kCentre, kCentre + kRoadHalfLength, kCentre, 0, 'B', 0}}));
+  LookAt(kCentre, kCentre, 100);
+  AcrossResolutions([this](uint32_t dpi) {
+    int32_t px = 0;
+    int32_t py = 0;
+    ASSERT_TRUE(Project(kCentre - 100, kCentre, &px, &py));
+    int fill = 0;
+    int casing = 0;
+    for (int dy = -12; dy <= 12; ++dy) {
+      const std::vector<uint8_t> p = Pixel(px, py + dy);
+      if (Near(p, kFills[0], 8)) ++fill;
+      if (Near(p, kFills[0], 8) || Near(p, Half(kFills[0]), 8)) ++casing;
+    }
+    // pt(0.75) and pt(0.75) + pt(0.5): 5 and 8 px at 432 dpi, 1 and 2 at 72.
+    EXPECT_NEAR(PointPixels(0.75f, dpi), fill, 1.0);
+    EXPECT_NEAR(PointPixels(0.75f, dpi) + PointPixels(0.5f, dpi), casing, 1.0);
+  });
 }
 
 TEST_F(RoadLayersGlTest, ClassesAboveTheirAltitudeLimitDrawNothing) {
@@ -614,6 +679,26 @@ TEST_F(RoadPickGlTest, PickGivesTheEdgeWithItsPositionAndSide) {
   items = PickAt(sx, sy);
   EXPECT_TRUE(items.empty());
   Free(&items);
+}
+
+// A pick reaches as far as a class-0 fill is wide at the resolution the map
+// view's display settings hold: 3 px off the column road is within 5 px
+// (432 dpi), not within 1 (72 dpi).
+TEST_F(RoadPickGlTest, PicksReachAsFarAsTheMapViewsDisplaySettingsSay) {
+  const formats::PointModel from = set_.NodeAt(0, 1, 0);
+  const formats::PointModel to = set_.NodeAt(0, 1, 1);
+  const double middle = (from.y + to.y) / 2.0;
+  LookAt(from.x, middle, 100);
+  AcrossResolutions([this, &from, middle](uint32_t dpi) {
+    float fx = 0;
+    float fy = 0;
+    const graphics::scene::CameraSceneNode* camera = map_->GetProxy()->GetCamera();
+    ASSERT_TRUE(camera->Project(from.x, middle, camera->GetContext().z, &fx, &fy));
+    std::vector<GeoLayerProxy::PickedEdge> picked;
+    ASSERT_EQ(kErrNone, geo_->proxy()->GetPickedEdges(static_cast<int32_t>(std::lround(fx)) - 3,
+                                                      static_cast<int32_t>(std::lround(kHeight - fy)), &picked));
+    EXPECT_EQ(dpi == 432u ? 1u : 0u, picked.size());
+  });
 }
 
 // A highlighted edge is decoded and tessellated by the pass on the map
