@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "libcommon/parsing/parse_status.h"
 #include "libqeld/api/layer_group.h"
@@ -74,6 +75,26 @@ Map::~Map() {
   // by then.
   for (AbstractLayer* layer : layers_) {
     if (layer->GetGraphicsState() == AbstractLayer::kGraphicsInitialised) layer->ReleaseGraphics();
+  }
+  // The view's registry holds the road maps the layers read, and it goes
+  // with this map's proxy, before the layers do: each layer lets go of what
+  // it keeps bound to them (the geo layer's decoders) while they are whole.
+  proxy::MapProxyST* view = GetProxy();
+  if (view != nullptr && view->GetMapManager() != nullptr) {
+    std::vector<products::File*> maps;
+    {
+      auto* manager = view->GetMapManager();
+      threading::Lockable<threading::MutexLock>::Guard hold(*manager);
+      if (manager->GetMapFiles().Zero() != nullptr) {
+        for (map::MapFile* file : manager->GetMapFiles()) maps.push_back(file);
+      }
+    }
+    for (products::File* file : maps) {
+      for (AbstractLayer* layer : layers_) {
+        const ErrorType error_ck = layer->Unload(file);
+        if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+      }
+    }
   }
   if (route_layer_group_ != nullptr) route_layer_group_->ReleaseGraphics();
   delete route_layer_group_;
