@@ -6,9 +6,9 @@
 //   - the POI base searcher's text search with one- and two-word prefixes on
 //     a generated 50,000-POI product, against a linear scan of the decoded,
 //     folded names (every query word a prefix of one of the name's words):
-//     repeated, as a user refining a word searches (the searcher scans the
-//     leaves it kept), and with every leaf decoded on each query (the first
-//     search of a leaf).
+//     repeated, as a user refining a word searches (the file keeps the
+//     leaves a search decoded and later searches scan them), and with every
+//     leaf decoded on each query (the first search of a leaf).
 // The time ratios are printed at the end.
 #include <benchmark/benchmark.h>
 

@@ -292,12 +292,12 @@ ErrorType PoiBaseSearcher::VicinityPass(const search::WordRangeList& ranges) {
 ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint32_t leaf_id) {
   pois::Iterator& iterator = iterator_;
   const bool plain = g_decodeEveryLeaf.load(std::memory_order_relaxed);
-  const KeptRecords::Leaf* kept = plain ? nullptr : kept_.Find(leaf_id);
+  const bool kept = !plain && file_->CopyKeptSearchWords(leaf_id, &kept_);
   ErrorType error_ck = info_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = info_.Begin();
   // A kept leaf decoded without error before, its data included.
-  if (error_ck == kErrNone && kept == nullptr) error_ck = iterator.Prepare(leaf_id);
-  if (error_ck == kErrNone && kept == nullptr) error_ck = iterator.Begin();
+  if (error_ck == kErrNone && !kept) error_ck = iterator.Prepare(leaf_id);
+  if (error_ck == kErrNone && !kept) error_ck = iterator.Begin();
   bool any = false;
   if (error_ck == kErrNone) error_ck = info_.SetAreaId(areaFilter_, &any);
   if (error_ck != kErrNone) {
@@ -306,15 +306,15 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
   }
   // No area list of the leaf in the filter (or no records at all).
   if (!any) return kErrNone;
-  const uint32_t* at = kept != nullptr ? kept->items.data() : nullptr;
-  const uint32_t* const end = kept != nullptr ? at + kept->items.size() : nullptr;
+  const uint32_t* at = kept ? kept_.data() : nullptr;
+  const uint32_t* const end = kept ? at + kept_.size() : nullptr;
   // Decoding: the records are recorded for keeping while they fit.
   bool keeping = !plain;
   bool categories_known = false;
   recording_.clear();
   RecordView record;
   for (uint32_t index = 0;; ++index) {
-    if (kept != nullptr) {
+    if (kept) {
       if (at == end) {
         if (index != 0) error_ck = LeaveKeptLeaf(record, index);
         if (error_ck != kErrNone) break;
@@ -325,12 +325,12 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
       pois::PoiRecord point;
       error_ck = iterator.Next(&point);
       if (error_ck == kErrIteratorEnd) {
-        if (keeping) kept_.Keep(leaf_id, &recording_, [](uint32_t) { return 0; }, [](uint32_t) { return 0; });
+        if (keeping) file_->KeepSearchWords(leaf_id, &recording_);
         return MarkSearched(leaf_id);
       }
       if (error_ck == kErrNone) error_ck = info_.Next();
       if (error_ck != kErrNone) break;
-      if (!keeping || recording_.size() > kMaxKeptWords) {
+      if (!keeping || recording_.size() > pois::File::kMaxKeptSearchWords) {
         keeping = false;
         recording_.clear();
       }
@@ -344,7 +344,7 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
     uint16_t language = search::BaseSearchResult::kNoLanguage;
     if (ranges != nullptr && !MatchName(ranges, record, &language)) continue;
     error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language, record);
-    if (kept != nullptr && (error_ck != kErrNone || IsStopped())) {
+    if (kept && (error_ck != kErrNone || IsStopped())) {
       const ErrorType left = LeaveKeptLeaf(record, index + 1);
       if (error_ck == kErrNone) error_ck = left;
     }

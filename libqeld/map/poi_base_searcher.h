@@ -15,13 +15,13 @@
 // the same filters reports new hits only; changing the area filter,
 // ClearSearchState and ClearSearchedLeaves start afresh.
 //
-// A leaf whose records all decoded is kept in the fields a search tests
-// (area list, own area, display class, categories, names' languages and
-// word ids; at most kMaxKeptWords words in all), and the searches that
-// reach it again scan those instead of decoding the leaf: a user refining
-// a word searches the same leaves again and again. A leaf that failed, or
-// whose search stopped early, is not kept, so a later search decodes it
-// again and meets the same error or hits.
+// A leaf whose records all decoded is kept by the POI file in the fields a
+// search tests (area list, own area, display class, categories, names'
+// languages and word ids), and the searches of any searcher of the file
+// that reach it again scan those instead of decoding the leaf: a user
+// refining a word searches the same leaves again and again. A leaf that
+// failed, or whose search stopped early, is not kept, so a later search
+// decodes it again and meets the same error or hits.
 //
 // One thread runs the searches; the stop flag may be set from any thread
 // (relaxed atomic) and is polled between word ids, leaves and after hits.
@@ -30,7 +30,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "libqeld/container/list.h"
@@ -41,7 +40,6 @@
 #include "libqeld/map/abstract_search_interface.h"
 #include "libqeld/map/base_search_result.h"
 #include "libqeld/map/filter_result_mask.h"
-#include "libqeld/map/kept_leaves.h"
 #include "libqeld/map/poi_categories_reader.h"
 #include "libqeld/map/poi_dictionary_reader.h"
 #include "libqeld/map/poi_info_reader.h"
@@ -96,9 +94,6 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   // test. Set it only while no search runs.
   static void SetPlainDecoding(bool plain);
 
-  // Bounds the kept leaves to 16 MB.
-  static constexpr size_t kMaxKeptWords = size_t{1} << 22;
-
  private:
   // One record's tested fields as AppendRecord lays them out in words,
   // with what the info reader carries from it to the next record: where
@@ -118,7 +113,6 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
     const uint32_t* names;
   };
   static constexpr uint32_t kCategoriesKnown = 0x80000000u;
-  using KeptRecords = KeptLeaves<uint32_t, std::hash<uint32_t>, uint32_t, kMaxKeptWords>;
 
   // Appends the current info record's tested fields to `words`.
   ErrorType AppendRecord(bool categories_known, std::vector<uint32_t>* words);
@@ -160,9 +154,10 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   std::atomic<uint8_t> stop_{0};
   uint8_t wholeWord_ = 0;
   IdSet categories_;
-  KeptRecords kept_;
   // The records of the leaf being decoded (or the one record checked).
   std::vector<uint32_t> recording_;
+  // The kept records of the leaf being scanned.
+  std::vector<uint32_t> kept_;
 };
 
 }  // namespace map
