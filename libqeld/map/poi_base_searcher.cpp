@@ -344,12 +344,15 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
     uint16_t language = search::BaseSearchResult::kNoLanguage;
     if (ranges != nullptr && !MatchName(ranges, record, &language)) continue;
     error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language, record);
-    if (kept && (error_ck != kErrNone || IsStopped())) {
+    // Asked once: a stop set meanwhile must not end the scan with the
+    // reader left where the kept leaf's scan began.
+    const bool stopped = IsStopped();
+    if (kept && (error_ck != kErrNone || stopped)) {
       const ErrorType left = LeaveKeptLeaf(record, index + 1);
       if (error_ck == kErrNone) error_ck = left;
     }
     if (error_ck != kErrNone) break;
-    if (IsStopped()) return MarkSearched(leaf_id);
+    if (stopped) return MarkSearched(leaf_id);
   }
   QELD_ERROR_LINE(error_ck);
   return error_ck;
