@@ -5,7 +5,10 @@
 //     same keep-the-nearest rule);
 //   - the POI base searcher's text search with one- and two-word prefixes on
 //     a generated 50,000-POI product, against a linear scan of the decoded,
-//     folded names (every query word a prefix of one of the name's words).
+//     folded names (every query word a prefix of one of the name's words):
+//     repeated, as a user refining a word searches (the file keeps the
+//     leaves a search decoded and later searches scan them), and with every
+//     leaf decoded on each query (the first search of a leaf).
 // The time ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -232,9 +235,11 @@ class Counting : public map::search::AbstractSearchInterface {
 
 const char* const kQueries[] = {"bz", "bz ca"};
 
+// Arguments: the query; 1 to decode every leaf a query reaches.
 void BM_PoiTextSearch(benchmark::State& state) {
   Data& data = TheData();
   const char* query = kQueries[state.range(0)];
+  map::PoiBaseSearcher::SetPlainDecoding(state.range(1) != 0);
   map::search::WordRangeList ranges;
   ranges.Construct();
   uint32_t hits = 0;
@@ -248,9 +253,10 @@ void BM_PoiTextSearch(benchmark::State& state) {
     }
     hits = counting.hits;
   }
+  map::PoiBaseSearcher::SetPlainDecoding(false);
   state.counters["hits"] = hits;
 }
-BENCHMARK(BM_PoiTextSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoiTextSearch)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMicrosecond);
 
 void BM_LinearNameScan(benchmark::State& state) {
   const Data& data = TheData();
@@ -284,8 +290,15 @@ void PrintRatios(const bench::RateReporter& reporter) {
                         "FindPoiCandidates (1) time / brute force time");
   bench::PrintTimeRatio(reporter, "BM_FindPoiCandidates/10", "BM_BruteForceNearest/10",
                         "FindPoiCandidates (10) time / brute force time");
-  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0", "BM_LinearNameScan/0", "one-word search time / name scan time");
-  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1", "BM_LinearNameScan/1", "two-word search time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/0", "BM_LinearNameScan/1", "two-word search time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
+                        "one-word search, every leaf decoded, time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/1", "BM_LinearNameScan/1",
+                        "two-word search, every leaf decoded, time / name scan time");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search / name scan");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
+                           "one-word search, every leaf decoded / name scan");
 }
 
 }  // namespace

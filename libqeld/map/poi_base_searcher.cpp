@@ -13,6 +13,15 @@
 namespace libqeld {
 namespace map {
 
+namespace {
+
+// SetPlainDecoding's switch.
+std::atomic<bool> g_decodeEveryLeaf{false};
+
+}  // namespace
+
+void PoiBaseSearcher::SetPlainDecoding(bool plain) { g_decodeEveryLeaf.store(plain, std::memory_order_relaxed); }
+
 PoiBaseSearcher::~PoiBaseSearcher() {
   delete bits_;
   delete stream_;
@@ -142,33 +151,88 @@ ErrorType PoiBaseSearcher::GetPoisForTextInName(const String& text, search::Word
   return kErrNone;
 }
 
-bool PoiBaseSearcher::PassesCategories() {
+ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint32_t>* words) {
+  uint64_t end = 0;
+  ErrorType error_ck = info_.TellRecordBits(&end);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  words->push_back(info_.GetAreaListIndex());
+  words->push_back(static_cast<uint32_t>(info_.GetOwnAreaId()));
+  words->push_back(info_.GetDisplayClass());
+  words->push_back(static_cast<uint32_t>(end));
+  words->push_back(static_cast<uint32_t>(end >> 32));
+  words->push_back(info_.GetCategories().Count() | (categories_known ? kCategoriesKnown : 0));
+  for (uint32_t category : info_.GetCategories()) words->push_back(category);
+  words->push_back(info_.GetNames().Count());
+  for (const search::TokenList* name : info_.GetNames()) {
+    words->push_back(name->language);
+    words->push_back(name->Count());
+    for (uint32_t word : *name) words->push_back(word);
+  }
+  return kErrNone;
+}
+
+const uint32_t* PoiBaseSearcher::ReadRecord(const uint32_t* at, RecordView* view) {
+  view->areaList = at[0];
+  view->areaId = static_cast<int32_t>(at[1]);
+  view->displayClass = static_cast<uint8_t>(at[2]);
+  view->end = at[3] | static_cast<uint64_t>(at[4]) << 32;
+  view->categoriesKnown = (at[5] & kCategoriesKnown) != 0;
+  view->categoryCount = at[5] & ~kCategoriesKnown;
+  view->categories = at + 6;
+  at = view->categories + view->categoryCount;
+  view->nameCount = *at++;
+  view->names = at;
+  for (uint32_t n = 0; n < view->nameCount; ++n) at += 2 + at[1];
+  return at;
+}
+
+bool PoiBaseSearcher::PassesCategories(const RecordView& record) {
   if (categories_.Count() == 0) return true;
-  for (uint32_t category : info_.GetCategories()) {
-    if (categories_.Contains(category)) return true;
+  if (!record.categoriesKnown) {
+    for (uint32_t category : info_.GetCategories()) {
+      if (categories_.Contains(category)) return true;
+    }
+    return false;
+  }
+  for (uint32_t i = 0; i < record.categoryCount; ++i) {
+    if (categories_.Contains(record.categories[i])) return true;
   }
   return false;
 }
 
-bool PoiBaseSearcher::MatchName(const search::WordRangeList* ranges, uint16_t* language) {
-  for (const search::TokenList* name : info_.GetNames()) {
-    if (ranges == nullptr || ranges->IsEmpty() || PoiNamesReader::MatchesAllRanges(*name, *ranges)) {
-      *language = name->language;
+ErrorType PoiBaseSearcher::LeaveKeptLeaf(const RecordView& record, uint32_t count) {
+  ErrorType error_ck = info_.SkipRecords(count, record.end, record.areaList,
+                                         record.categoriesKnown ? record.categories : nullptr, record.categoryCount);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+bool PoiBaseSearcher::MatchName(const search::WordRangeList* ranges, const RecordView& record, uint16_t* language) {
+  const uint32_t* name = record.names;
+  for (uint32_t n = 0; n < record.nameCount; ++n, name += 2 + name[1]) {
+    if (ranges == nullptr || ranges->IsEmpty() || PoiNamesReader::MatchesAllRanges(name + 2, name[1], *ranges)) {
+      *language = static_cast<uint16_t>(name[0]);
       return true;
     }
   }
   return false;
 }
 
-ErrorType PoiBaseSearcher::Report(uint64_t poi_id, uint16_t language) {
+ErrorType PoiBaseSearcher::Report(uint64_t poi_id, uint16_t language, const RecordView& record) {
   search::PoiBaseSearchResult hit;
   hit.id = 0;
   hit.type = search::kSearchResultPoi;
-  hit.areaId = info_.GetOwnAreaId();
+  hit.areaId = record.areaId;
   hit.leafId = search::BaseSearchResult::kNoLeaf;
   hit.languageCode = language;
   hit.poiId = poi_id;
-  hit.displayClass = info_.GetDisplayClass();
+  hit.displayClass = record.displayClass;
   ErrorType error_ck = receiver_->ProcessResult(&hit);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -192,7 +256,15 @@ ErrorType PoiBaseSearcher::CheckPoi(const search::WordRangeList& ranges, uint64_
   if (error_ck == kErrNone) error_ck = info_.Begin();
   if (error_ck == kErrNone) error_ck = info_.GoToPoiIndex(static_cast<uint32_t>(poi_id & 0xFFFFFu));
   uint16_t language = search::BaseSearchResult::kNoLanguage;
-  if (error_ck == kErrNone && PassesCategories() && MatchName(&ranges, &language)) error_ck = Report(poi_id, language);
+  RecordView record;
+  if (error_ck == kErrNone) {
+    recording_.clear();
+    error_ck = AppendRecord(true, &recording_);
+  }
+  if (error_ck == kErrNone) ReadRecord(recording_.data(), &record);
+  if (error_ck == kErrNone && PassesCategories(record) && MatchName(&ranges, record, &language)) {
+    error_ck = Report(poi_id, language, record);
+  }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -219,10 +291,13 @@ ErrorType PoiBaseSearcher::VicinityPass(const search::WordRangeList& ranges) {
 
 ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint32_t leaf_id) {
   pois::Iterator& iterator = iterator_;
+  const bool plain = g_decodeEveryLeaf.load(std::memory_order_relaxed);
+  const bool kept = !plain && file_->CopyKeptSearchWords(leaf_id, &kept_);
   ErrorType error_ck = info_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = info_.Begin();
-  if (error_ck == kErrNone) error_ck = iterator.Prepare(leaf_id);
-  if (error_ck == kErrNone) error_ck = iterator.Begin();
+  // A kept leaf decoded without error before, its data included.
+  if (error_ck == kErrNone && !kept) error_ck = iterator.Prepare(leaf_id);
+  if (error_ck == kErrNone && !kept) error_ck = iterator.Begin();
   bool any = false;
   if (error_ck == kErrNone) error_ck = info_.SetAreaId(areaFilter_, &any);
   if (error_ck != kErrNone) {
@@ -231,18 +306,53 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
   }
   // No area list of the leaf in the filter (or no records at all).
   if (!any) return kErrNone;
+  const uint32_t* at = kept ? kept_.data() : nullptr;
+  const uint32_t* const end = kept ? at + kept_.size() : nullptr;
+  // Decoding: the records are recorded for keeping while they fit.
+  bool keeping = !plain;
+  bool categories_known = false;
+  recording_.clear();
+  RecordView record;
   for (uint32_t index = 0;; ++index) {
-    pois::PoiRecord record;
-    error_ck = iterator.Next(&record);
-    if (error_ck == kErrIteratorEnd) return MarkSearched(leaf_id);
-    if (error_ck == kErrNone) error_ck = info_.Next();
-    if (error_ck != kErrNone) break;
-    if (!info_.IsInAreaFilter() || !PassesCategories()) continue;
+    if (kept) {
+      if (at == end) {
+        if (index != 0) error_ck = LeaveKeptLeaf(record, index);
+        if (error_ck != kErrNone) break;
+        return MarkSearched(leaf_id);
+      }
+      at = ReadRecord(at, &record);
+    } else {
+      pois::PoiRecord point;
+      error_ck = iterator.Next(&point);
+      if (error_ck == kErrIteratorEnd) {
+        if (keeping) file_->KeepSearchWords(leaf_id, &recording_);
+        return MarkSearched(leaf_id);
+      }
+      if (error_ck == kErrNone) error_ck = info_.Next();
+      if (error_ck != kErrNone) break;
+      if (!keeping || recording_.size() > pois::File::kMaxKeptSearchWords) {
+        keeping = false;
+        recording_.clear();
+      }
+      categories_known = categories_known || (info_.GetFlags() & 4) != 0;
+      const size_t start = recording_.size();
+      error_ck = AppendRecord(categories_known, &recording_);
+      if (error_ck != kErrNone) break;
+      ReadRecord(recording_.data() + start, &record);
+    }
+    if (!info_.IsListInAreaFilter(record.areaList) || !PassesCategories(record)) continue;
     uint16_t language = search::BaseSearchResult::kNoLanguage;
-    if (ranges != nullptr && !MatchName(ranges, &language)) continue;
-    error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language);
+    if (ranges != nullptr && !MatchName(ranges, record, &language)) continue;
+    error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language, record);
+    // Asked once: a stop set meanwhile must not end the scan with the
+    // reader left where the kept leaf's scan began.
+    const bool stopped = IsStopped();
+    if (kept && (error_ck != kErrNone || stopped)) {
+      const ErrorType left = LeaveKeptLeaf(record, index + 1);
+      if (error_ck == kErrNone) error_ck = left;
+    }
     if (error_ck != kErrNone) break;
-    if (IsStopped()) return MarkSearched(leaf_id);
+    if (stopped) return MarkSearched(leaf_id);
   }
   QELD_ERROR_LINE(error_ck);
   return error_ck;

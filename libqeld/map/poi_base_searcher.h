@@ -15,6 +15,14 @@
 // the same filters reports new hits only; changing the area filter,
 // ClearSearchState and ClearSearchedLeaves start afresh.
 //
+// A leaf whose records all decoded is kept by the POI file in the fields a
+// search tests (area list, own area, display class, categories, names'
+// languages and word ids), and the searches of any searcher of the file
+// that reach it again scan those instead of decoding the leaf: a user
+// refining a word searches the same leaves again and again. A leaf that
+// failed, or whose search stopped early, is not kept, so a later search
+// decodes it again and meets the same error or hits.
+//
 // One thread runs the searches; the stop flag may be set from any thread
 // (relaxed atomic) and is polled between word ids, leaves and after hits.
 #ifndef LIBQELD_MAP_POI_BASE_SEARCHER_H_
@@ -22,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
@@ -79,7 +88,36 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   PoiInfoReader* info() { return &info_; }
   PoiDictionaryReader* dictionary() { return &dictionary_; }
 
+  // Process-wide: decode every leaf a search reaches (the plain way) instead
+  // of scanning the leaves kept from earlier searches. Both give the same
+  // hits, codes and error lines; the plain way stays for the differential
+  // test. Set it only while no search runs.
+  static void SetPlainDecoding(bool plain);
+
  private:
+  // One record's tested fields as AppendRecord lays them out in words,
+  // with what the info reader carries from it to the next record: where
+  // it ends, its area list and its categories. A record before the first
+  // of its leaf with categories of its own has those of whatever record
+  // the reader decoded before the leaf (`categoriesKnown` false).
+  struct RecordView {
+    uint32_t areaList;
+    int32_t areaId;
+    uint8_t displayClass;
+    uint64_t end;
+    bool categoriesKnown;
+    uint32_t categoryCount;
+    const uint32_t* categories;
+    uint32_t nameCount;
+    // Per name: language, word count, the word ids.
+    const uint32_t* names;
+  };
+  static constexpr uint32_t kCategoriesKnown = 0x80000000u;
+
+  // Appends the current info record's tested fields to `words`.
+  ErrorType AppendRecord(bool categories_known, std::vector<uint32_t>* words);
+  // Reads the record at `at` into `view`; answers the word after it.
+  static const uint32_t* ReadRecord(const uint32_t* at, RecordView* view);
   ErrorType SearchText(const String& text, search::WordRangeList* ranges);
   ErrorType VicinityPass(const search::WordRangeList& ranges);
   ErrorType SearchLeaf(const search::WordRangeList* ranges, uint32_t leaf_id);
@@ -87,10 +125,13 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   // Reads a word's leaves and offers each to the mask as word k.
   ErrorType ReadWordLeaves(uint32_t word, uint32_t k, search::FilterResultMask* mask,
                            const search::WordRangeList& ranges);
-  bool PassesCategories();
+  bool PassesCategories(const RecordView& record);
+  // The info reader as decoding the kept leaf up to `record` (the
+  // `count`th) leaves it.
+  ErrorType LeaveKeptLeaf(const RecordView& record, uint32_t count);
   // The language of the first matching name; false when none matches.
-  bool MatchName(const search::WordRangeList* ranges, uint16_t* language);
-  ErrorType Report(uint64_t poi_id, uint16_t language);
+  static bool MatchName(const search::WordRangeList* ranges, const RecordView& record, uint16_t* language);
+  ErrorType Report(uint64_t poi_id, uint16_t language, const RecordView& record);
   ErrorType MarkSearched(uint32_t leaf_id);
 
   PoiDictionaryReader dictionary_;
@@ -113,6 +154,10 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   std::atomic<uint8_t> stop_{0};
   uint8_t wholeWord_ = 0;
   IdSet categories_;
+  // The records of the leaf being decoded (or the one record checked).
+  std::vector<uint32_t> recording_;
+  // The kept records of the leaf being scanned.
+  std::vector<uint32_t> kept_;
 };
 
 }  // namespace map

@@ -650,6 +650,30 @@ ErrorType PoiInfoReader::GoToPoiIndex(uint32_t index) {
   return kErrNone;
 }
 
+ErrorType PoiInfoReader::TellRecordBits(uint64_t* position) {
+  ErrorType error_ck = bits_ == nullptr ? kErrNotConstructed : bits_->TellBits(position);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType PoiInfoReader::SkipRecords(uint32_t count, uint64_t position, uint32_t area_list,
+                                     const uint32_t* categories, uint32_t category_count) {
+  ErrorType error_ck = bits_ == nullptr ? kErrNotConstructed : bits_->SeekBits(position);
+  if (error_ck == kErrNone && categories != nullptr && !AssignValues(&categories_, categories, category_count)) {
+    error_ck = kErrNoMemory;
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  decoded_ = count;
+  areaListIndex_ = area_list;
+  return kErrNone;
+}
+
 ErrorType PoiInfoReader::SetAreaId(const AreaRangeList& ranges, bool* any) {
   marks_.size = 0;
   *any = false;
@@ -671,9 +695,7 @@ ErrorType PoiInfoReader::SetAreaId(const AreaRangeList& ranges, bool* any) {
   return kErrNone;
 }
 
-bool PoiInfoReader::IsInAreaFilter() const {
-  return areaListIndex_ < marks_.size && marks_.data[areaListIndex_] != 0;
-}
+bool PoiInfoReader::IsListInAreaFilter(uint32_t list) const { return list < marks_.size && marks_.data[list] != 0; }
 
 uint32_t PoiInfoReader::GetAreaListFirstId() const {
   if (areaListIndex_ >= listCount_ || listStart_.data[areaListIndex_] == listStart_.data[areaListIndex_ + 1]) {

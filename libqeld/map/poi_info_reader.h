@@ -76,10 +76,21 @@ class PoiInfoReader : public libcommon::base::Base<> {
   ErrorType Next();
   // Record `index` of the prepared leaf becomes current.
   ErrorType GoToPoiIndex(uint32_t index);
+  // The section bit position of the next record.
+  ErrorType TellRecordBits(uint64_t* position);
+  // Stands where Next, run from Begin up to a record that ends at bit
+  // `position`, would leave the reader for what later records and
+  // GoToPoiIndex take from it: `count` records decoded, area list
+  // `area_list`, and `category_count` categories at `categories` (the
+  // categories stay as they are when it is null).
+  ErrorType SkipRecords(uint32_t count, uint64_t position, uint32_t area_list, const uint32_t* categories,
+                        uint32_t category_count);
   // Marks the area lists with an id in one of the ranges (an empty range
   // list marks every non-empty list); `any` tells whether one was marked.
   ErrorType SetAreaId(const AreaRangeList& ranges, bool* any);
-  bool IsInAreaFilter() const;
+  bool IsInAreaFilter() const { return IsListInAreaFilter(areaListIndex_); }
+  // Whether area list `list` of the prepared leaf was marked.
+  bool IsListInAreaFilter(uint32_t list) const;
   uint32_t GetAreaId() const;
   uint32_t GetAreaListFirstId() const;
   ErrorType GetAllAreaIds(IdSet* ids) const;

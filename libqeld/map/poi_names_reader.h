@@ -66,6 +66,8 @@ class PoiNamesReader : public libcommon::base::Base<> {
 
   // True when every range holds one of the name's words.
   static bool MatchesAllRanges(const search::TokenList& name, const search::WordRangeList& ranges);
+  // The same for a name's `count` word ids at `words`.
+  static bool MatchesAllRanges(const uint32_t* words, uint32_t count, const search::WordRangeList& ranges);
   // The word-order rank of a name against the ranges.
   static uint8_t WordOrderRank(const search::TokenList& name, const search::WordRangeList& ranges);
 

@@ -61,6 +61,20 @@ File::File(const uint16_t& product_id)
 
 File::~File() { delete search_file_; }
 
+bool File::CopyKeptSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words) {
+  kept_lock_.Lock();
+  const KeptSearchWords::Leaf* kept = kept_words_.Find(leaf_id);
+  if (kept != nullptr) words->assign(kept->items.begin(), kept->items.end());
+  kept_lock_.Unlock();
+  return kept != nullptr;
+}
+
+void File::KeepSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words) {
+  kept_lock_.Lock();
+  kept_words_.Keep(leaf_id, words, [](uint32_t) { return 0; }, [](uint32_t) { return 0; });
+  kept_lock_.Unlock();
+}
+
 ErrorType File::Open(const char* path, const uint32_t& mode, const uint32_t& base_offset) {
   ErrorType error_ck = IndexedContentFile::Open(path, mode, base_offset);
   if (error_ck != kErrNone) {

@@ -25,6 +25,12 @@
 // positions, under a lock of its own: later searches without a category
 // read them from memory and pass over the leaves whose POIs all lie beyond
 // their reach.
+//
+// The POI text search keeps, under the same lock, what it tests of the
+// records of every leaf it decoded in full (PoiBaseSearcher; up to
+// kMaxKeptSearchWords words, then it starts again), shared by every
+// searcher of the file: searches made for the next letters a user types
+// scan them instead of decoding the leaves again.
 #ifndef LIBQELD_MAP_POIS_FILE_H_
 #define LIBQELD_MAP_POIS_FILE_H_
 
@@ -93,6 +99,8 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
   static constexpr int32_t kRequiredCount = 26;
   // Records the search keeps at most (24 bytes each).
   static constexpr size_t kMaxKeptRecords = size_t{1} << 18;
+  // Words the text search keeps at most (4 bytes each).
+  static constexpr size_t kMaxKeptSearchWords = size_t{1} << 20;
   // The section ids in lookup order.
   static const int32_t kSections[kRequiredCount];
 
@@ -122,6 +130,12 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
                               const uint16_t& mask, PoiRecord* records, const uint32_t& capacity, uint32_t* count,
                               const char* name, int32_t category, uint64_t* squared_distances);
 
+  // The text search's kept words of leaf `leaf_id` copied into `words`;
+  // false (`words` untouched) when none are kept.
+  bool CopyKeptSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words);
+  // Keeps `words` (taken from the caller) for leaf `leaf_id`.
+  void KeepSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words);
+
   // Null before a successful Open.
   const PoiSearchFile* GetSearchFile() const { return search_file_; }
   uint32_t GetSearchTimestamp() const { return search_timestamp_; }
@@ -145,12 +159,14 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
   static LeafKey KeyOf(const QuadtreeNode& leaf) { return LeafKey{leaf.dataOffset, leaf.id, leaf.groupMask}; }
   // A leaf's records in stored order and the box of their positions.
   using KeptRecords = KeptLeaves<LeafKey, LeafKeyHash, PoiRecord, kMaxKeptRecords>;
+  using KeptSearchWords = KeptLeaves<uint32_t, std::hash<uint32_t>, uint32_t, kMaxKeptSearchWords>;
 
   PoiSearchFile* search_file_ = nullptr;
   uint32_t search_timestamp_ = 0;
   threading::MutexLock lock_;
   threading::MutexLock kept_lock_;
   KeptRecords kept_;  // under kept_lock_
+  KeptSearchWords kept_words_;  // under kept_lock_
 };
 
 }  // namespace pois

@@ -1,11 +1,13 @@
 // The POI base searcher with its records read whole from a window of the
-// look-ahead against the same searcher reading them field by field (the
-// plain way), on generated POI products with names, categories, area lists,
+// look-ahead, and its leaves scanned from what earlier searches kept,
+// against the same searcher decoding every leaf it reaches field by field
+// (the plain way), on generated POI products with names, categories, area lists,
 // display classes, own areas, address parts and related POIs, records too
 // large for a window, and damaged copies (bytes flipped and sections cut in
 // the info records and in the leaves' data). Every search, filter, stop and
 // receiver refusal must give the same hits in the same order, the same
-// codes and the same error lines.
+// codes and the same error lines, the first time and again from kept
+// leaves, by the same searcher and by another one of the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +62,7 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
   void TearDown() override {
     PoiInfoReader::SetPlainDecoding(false);
     pois::Iterator::SetPlainDecoding(false);
+    PoiBaseSearcher::SetPlainDecoding(false);
     testing::PoiFixture::TearDown();
   }
 
@@ -156,70 +159,82 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
   std::string Run(pois::File* file, bool plain) {
     PoiInfoReader::SetPlainDecoding(plain);
     pois::Iterator::SetPlainDecoding(plain);
+    PoiBaseSearcher::SetPlainDecoding(plain);
     std::ostringstream out;
     platform::android::LogCapture capture;
     PoiSearchArrayLoiFiles arrays;
-    PoiBaseSearcher searcher;
+    // A searcher a round: the second meets the leaves the first one's
+    // searches had the file keep.
+    PoiBaseSearcher searchers[2];
     ErrorType error_ck = arrays.Construct(file);
-    if (error_ck == kErrNone) error_ck = searcher.Construct(file, &arrays);
+    for (PoiBaseSearcher& each : searchers) {
+      if (error_ck == kErrNone) error_ck = each.Construct(file, &arrays);
+    }
     out << "construct " << error_ck << '\n';
     if (error_ck != kErrNone) return out.str() + capture.Texts();
+    PoiBaseSearcher* searcher = &searchers[0];
     auto text = [&](const char* words, uint32_t stop_after, uint32_t refuse_after) {
       search::WordRangeList ranges;
       EXPECT_EQ(kErrNone, ranges.Construct());
       Transcript hits(&out);
-      hits.searcher = &searcher;
+      hits.searcher = searcher;
       hits.stop_after = stop_after;
       hits.refuse_after = refuse_after;
       out << '"' << words << '"';
-      const ErrorType code = searcher.GetPoisForTextInName(PoiBaseSearcher::String(words), &ranges, &hits);
+      const ErrorType code = searcher->GetPoisForTextInName(PoiBaseSearcher::String(words), &ranges, &hits);
       out << " -> " << code << '\n';
     };
-    const char* const texts[] = {"ca", "cafe", "pi", "cafe pi", "b", "bar ca", "zz", "p", "del placa", "PLA BZ"};
-    for (const char* words : texts) {
-      searcher.ClearSearchedLeaves();
-      text(words, 0, 0);
-    }
-    searcher.SetWholeWordMatch(true);
-    for (const char* words : {"pi", "ca", "cafe del"}) {
-      searcher.ClearSearchedLeaves();
-      text(words, 0, 0);
-    }
-    searcher.SetWholeWordMatch(false);
-    // Stopped, then continued; refused.
-    searcher.ClearSearchedLeaves();
-    text("p", 3, 0);
-    text("p", 0, 0);
-    searcher.ClearSearchedLeaves();
-    text("ca", 0, 2);
-    // Area filters (with the vicinity pass) and categories.
-    PoiBaseSearcher::IdList categories;
-    EXPECT_EQ(kErrNone, categories.Construct());
-    EXPECT_EQ(kErrNone, categories.PushBack(2));
-    EXPECT_EQ(kErrNone, categories.PushBack(5));
-    for (uint32_t low : {10u, 20u}) {
-      out << "area " << searcher.SetAreaFilter(low, low + 1) << '\n';
-      text("ca", 0, 0);
-      searcher.ClearSearchedLeaves();
-      EXPECT_EQ(kErrNone, searcher.SetCategories(categories));
+    // Twice: the second round, and the searches of each round that reach
+    // the same leaves again, meet the leaves kept before.
+    for (int round = 0; round < 2; ++round) {
+      searcher = &searchers[round];
+      out << "round " << round << '\n';
+      const char* const texts[] = {"ca", "cafe", "pi", "cafe pi", "b", "bar ca", "zz", "p", "del placa", "PLA BZ"};
+      for (const char* words : texts) {
+        searcher->ClearSearchedLeaves();
+        text(words, 0, 0);
+      }
+      searcher->SetWholeWordMatch(true);
+      for (const char* words : {"pi", "ca", "cafe del"}) {
+        searcher->ClearSearchedLeaves();
+        text(words, 0, 0);
+      }
+      searcher->SetWholeWordMatch(false);
+      // Stopped, then continued; refused.
+      searcher->ClearSearchedLeaves();
+      text("p", 3, 0);
       text("p", 0, 0);
-      searcher.ClearCategoriesFilter();
-    }
-    searcher.ClearAreaFilter();
-    EXPECT_EQ(kErrNone, searcher.SetCategories(categories));
-    searcher.ClearSearchedLeaves();
-    text("b", 0, 0);
-    PoiBaseSearcher::IdList leaves;
-    EXPECT_EQ(kErrNone, leaves.Construct());
-    for (uint32_t leaf = 1; leaf <= kTextLeaves; ++leaf) EXPECT_EQ(kErrNone, leaves.PushBack(leaf));
-    searcher.ClearSearchedLeaves();
-    Transcript hits(&out);
-    out << "categories -> " << searcher.GetPoisForCategoties(leaves, &hits) << '\n';
-    searcher.ClearCategoriesFilter();
-    for (uint32_t leaf = 1; leaf <= kTextLeaves; ++leaf) {
-      PoiBaseSearcher::IdSet ids;
-      EXPECT_EQ(kErrNone, ids.Construct());
-      out << "areas of " << leaf << " -> " << searcher.GetAllAreaIds(leaf, &ids) << ' ' << ids.Count() << '\n';
+      searcher->ClearSearchedLeaves();
+      text("ca", 0, 2);
+      // Area filters (with the vicinity pass) and categories.
+      PoiBaseSearcher::IdList categories;
+      EXPECT_EQ(kErrNone, categories.Construct());
+      EXPECT_EQ(kErrNone, categories.PushBack(2));
+      EXPECT_EQ(kErrNone, categories.PushBack(5));
+      for (uint32_t low : {10u, 20u}) {
+        out << "area " << searcher->SetAreaFilter(low, low + 1) << '\n';
+        text("ca", 0, 0);
+        searcher->ClearSearchedLeaves();
+        EXPECT_EQ(kErrNone, searcher->SetCategories(categories));
+        text("p", 0, 0);
+        searcher->ClearCategoriesFilter();
+      }
+      searcher->ClearAreaFilter();
+      EXPECT_EQ(kErrNone, searcher->SetCategories(categories));
+      searcher->ClearSearchedLeaves();
+      text("b", 0, 0);
+      PoiBaseSearcher::IdList leaves;
+      EXPECT_EQ(kErrNone, leaves.Construct());
+      for (uint32_t leaf = 1; leaf <= kTextLeaves; ++leaf) EXPECT_EQ(kErrNone, leaves.PushBack(leaf));
+      searcher->ClearSearchedLeaves();
+      Transcript hits(&out);
+      out << "categories -> " << searcher->GetPoisForCategoties(leaves, &hits) << '\n';
+      searcher->ClearCategoriesFilter();
+      for (uint32_t leaf = 1; leaf <= kTextLeaves; ++leaf) {
+        PoiBaseSearcher::IdSet ids;
+        EXPECT_EQ(kErrNone, ids.Construct());
+        out << "areas of " << leaf << " -> " << searcher->GetAllAreaIds(leaf, &ids) << ' ' << ids.Count() << '\n';
+      }
     }
     return out.str() + capture.Texts();
   }
