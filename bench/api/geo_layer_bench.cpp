@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "bench/bench_main.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -46,12 +47,14 @@ bool MakeData() {
   if (geometry == nullptr || geometry->Construct() != kErrNone) return false;
   g_map = new libqeld::map::MapFile(1);
   if (g_map->Open(product.c_str(), libqeld::io::kFileModeReadBinary, 0) != kErrNone) return false;
+  // Filed as the map object files a product: the view's registry, the
+  // layer, then the view, which sizes the scratch geometry passes decode into.
   g_view = new libqeld::proxy::MapProxyST();
   g_geo = new libqeld::proxy::GeoLayerProxy();
   if (g_view->Construct(nullptr) != kErrNone || g_view->SetViewport(0, 0, 480, 800, true) != kErrNone ||
       g_view->SetPerspective3d(false) != kErrNone || g_geo->Construct(nullptr, g_view) != kErrNone ||
       g_geo->InitGraphics() != kErrNone || g_view->GetMapManager()->Load(g_map) != kErrNone ||
-      g_geo->Load(g_map) != kErrNone) {
+      g_geo->Load(g_map) != kErrNone || g_view->Load(g_map) != kErrNone) {
     return false;
   }
   libqeld::map::units::Point2D centre{};
@@ -74,8 +77,12 @@ void FreeData() {
 
 void BM_GeoPass(benchmark::State& state) {
   platform::android::LogCapture quiet(false);
+  // The pass runs on the map view's task thread: each iteration starts it,
+  // waits for it and takes its results in on this (the GL) thread.
   for (auto _ : state) {
     g_geo->MarkNeedsUpdate();
+    g_geo->Update();
+    while (!g_geo->IsBackgroundIdle()) std::this_thread::yield();
     g_geo->Update();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * g_edges));
