@@ -31,6 +31,7 @@ import re
 import statistics
 import subprocess
 import sys
+import unicodedata
 
 EXTRACTS = [("andorra", "andorra.osm.pbf", "AND"), ("monaco", "monaco.osm.gz", "MCO")]
 CAR_CLASSES = {"motorway", "trunk", "primary", "secondary", "tertiary", "unclassified", "residential",
@@ -233,6 +234,24 @@ def inside(point, rings, box):
     return odd
 
 
+def folded(name):
+    """A name without case and accents: ways of one street spelled
+    "Camí" on one piece and "Cami" on the next are the one street."""
+    return "".join(c for c in unicodedata.normalize("NFD", name.casefold()) if not unicodedata.combining(c))
+
+
+def halfway(line):
+    """The point halfway along a polyline of (lat, lon) points, by length."""
+    lengths = [metres(a, b) for a, b in zip(line, line[1:])]
+    rest = sum(lengths) / 2
+    for (a, b), length in zip(zip(line, line[1:]), lengths):
+        if rest <= length and length > 0:
+            t = rest / length
+            return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)
+        rest -= length
+    return line[-1]
+
+
 def town_of(point, areas):
     """The name of the innermost area that holds the point; None outside all."""
     holding = [a for a in areas if inside(point, a[2], a[3])]
@@ -243,26 +262,37 @@ def street_towns(build, product, nodes, ways, areas, limit, seed):
     """Named car streets with the town they lie in, in the four forms (the
     postcode one where addresses of the street give one). The town is the
     one the street's addresses name (addr:city), else the innermost closed
-    administrative area (admin_level 7 or more) that holds the middle node
-    of the way. A form is answered when the first street hit has the name
-    and the product puts it in that town (one of its areas below the
-    country)."""
+    administrative area (admin_level 7 or more) that holds the point halfway
+    along a piece of the way between junctions. A form is answered when the
+    first street hit has the name (case and accents aside) and the product
+    puts it in that town (one of its areas below the country)."""
     postcodes, cities = {}, {}
     for n in nodes.values():
         if "addr:street" in n[2] and "addr:postcode" in n[2]:
             postcodes.setdefault(n[2]["addr:street"], n[2]["addr:postcode"])
         if "addr:street" in n[2] and "addr:city" in n[2]:
             cities.setdefault(n[2]["addr:street"], n[2]["addr:city"])
+    # The generator cuts ways into edges at junctions and places each edge
+    # in an area by the point halfway along it: so does this, so that a
+    # street along a boundary is asked in each town it has an edge in.
+    uses = {}
+    for tags, refs in ways:
+        if "highway" in tags:
+            for ref in set(refs):
+                uses[ref] = uses.get(ref, 0) + 1
     streets = set()
     for tags, refs in ways:
         if not car_way(tags) or "name" not in tags:
             continue
-        middle = refs[len(refs) // 2]
-        if middle not in nodes:
-            continue
-        town = cities.get(tags["name"]) or town_of(nodes[middle][:2], areas)
-        if town is not None:
-            streets.add((tags["name"], town))
+        points = [r for r in refs if r in nodes]
+        piece = points[:1]
+        for ref in points[1:]:
+            piece.append(ref)
+            if uses.get(ref, 0) > 1 or ref == points[-1]:
+                town = cities.get(tags["name"]) or town_of(halfway([nodes[r][:2] for r in piece]), areas)
+                if town is not None:
+                    streets.add((tags["name"], town))
+                piece = [ref]
     keys = sorted(streets)
     random.Random(seed).shuffle(keys)
     found, asked, misses = 0, 0, []
@@ -280,7 +310,7 @@ def street_towns(build, product, nodes, ways, areas, limit, seed):
             cols = first.split(" | ")
             # The areas of the hit, innermost first, its country last: a street
             # of a quarter lies in the town that holds the quarter too.
-            if cols[1] == street and town in cols[2].split(", ")[:-1]:
+            if folded(cols[1]) == folded(street) and town in cols[2].split(", ")[:-1]:
                 found += 1
             else:
                 misses.append((text, first))
