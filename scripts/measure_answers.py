@@ -12,15 +12,18 @@ For each extract (Andorra, Monaco), with products made by roadmapgen:
     (goal 0 m);
   - single-edge routes: on seeded pairs of points on one edge, the route's
     length against the length of its own line (KML) (goal within 1 %);
-  - street and town: real street names with the town they lie in, asked as
-    "street town", "town street", "street, town" (and with the postcode when
-    the data has one): the first hit is the street in that town;
+  - street and town: real street names with the town they lie in (the one
+    their addresses name, else the innermost closed administrative area
+    that holds them), asked as "street town", "town street", "street, town"
+    (and with the postcode when the data has one): the first hit is the
+    street in that town;
   - reverse geocoding at address points: kj8host --reverse at each address
     node (addr:housenumber with addr:street) names its number.
 
-Usage: measure_answers.py BUILD_DIR OSM_DIR WORK_DIR [--pairs N] [--seed S]
+Usage: measure_answers.py BUILD_DIR OSM_DIR WORK_DIR [--pairs N] [--seed S] [--streets N]
 """
 import argparse
+import json
 import math
 import os
 import random
@@ -28,6 +31,7 @@ import re
 import statistics
 import subprocess
 import sys
+import unicodedata
 
 EXTRACTS = [("andorra", "andorra.osm.pbf", "AND"), ("monaco", "monaco.osm.gz", "MCO")]
 CAR_CLASSES = {"motorway", "trunk", "primary", "secondary", "tertiary", "unclassified", "residential",
@@ -188,31 +192,107 @@ def single_edges(build, work, product, nodes, ways, pairs, seed):
     return checked, worst
 
 
-def street_towns(build, product, nodes, ways, limit, seed):
-    """Named car streets with the town (place node) nearest their middle, in
-    the four forms (the postcode one where addresses of the street give
-    one). A form is answered when the first street hit has the name and
-    lies nearer that town than any other town with a street of the name."""
-    places = [(n[0], n[1], n[2]["name"]) for n in nodes.values()
-              if n[2].get("place") in ("city", "town", "village", "suburb") and "name" in n[2]]
-    postcodes = {}
+def boundaries(osm, work):
+    """The extract's closed administrative boundaries below the regions
+    (admin_level 7 and more), as (admin_level, name, outer and inner rings of
+    (lat, lon), box): the areas a street's town is read from."""
+    filtered = os.path.join(work, "boundaries.osm.pbf")
+    exported = os.path.join(work, "boundaries.geojsonseq")
+    run(["osmium", "tags-filter", "--overwrite", "-o", filtered, osm, "r/boundary=administrative"])
+    run(["osmium", "export", "--overwrite", "-f", "geojsonseq", "--geometry-types=polygon", filtered, "-o",
+         exported])
+    found = []
+    for line in open(exported, encoding="utf-8"):
+        feature = json.loads(line.strip("\x1e\n"))
+        tags = feature["properties"]
+        try:
+            level = int(tags.get("admin_level", ""))
+        except ValueError:
+            continue
+        if level < 7 or "name" not in tags:
+            continue
+        rings = [[(lat, lon) for lon, lat in ring] for polygon in feature["geometry"]["coordinates"]
+                 for ring in polygon]
+        points = [p for ring in rings for p in ring]
+        box = (min(p[0] for p in points), min(p[1] for p in points), max(p[0] for p in points),
+               max(p[1] for p in points))
+        found.append((level, tags["name"], rings, box))
+    return found
+
+
+def inside(point, rings, box):
+    """Even-odd rule over all rings (outer and inner alike)."""
+    lat, lon = point
+    if not (box[0] <= lat <= box[2] and box[1] <= lon <= box[3]):
+        return False
+    odd = False
+    for ring in rings:
+        for (a_lat, a_lon), (b_lat, b_lon) in zip(ring, ring[1:]):
+            if (a_lat > lat) != (b_lat > lat):
+                if lon < a_lon + (lat - a_lat) * (b_lon - a_lon) / (b_lat - a_lat):
+                    odd = not odd
+    return odd
+
+
+def folded(name):
+    """A name without case and accents: ways of one street spelled
+    "Camí" on one piece and "Cami" on the next are the one street."""
+    return "".join(c for c in unicodedata.normalize("NFD", name.casefold()) if not unicodedata.combining(c))
+
+
+def halfway(line):
+    """The point halfway along a polyline of (lat, lon) points, by length."""
+    lengths = [metres(a, b) for a, b in zip(line, line[1:])]
+    rest = sum(lengths) / 2
+    for (a, b), length in zip(zip(line, line[1:]), lengths):
+        if rest <= length and length > 0:
+            t = rest / length
+            return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)
+        rest -= length
+    return line[-1]
+
+
+def town_of(point, areas):
+    """The name of the innermost area that holds the point; None outside all."""
+    holding = [a for a in areas if inside(point, a[2], a[3])]
+    return max(holding, key=lambda a: a[0])[1] if holding else None
+
+
+def street_towns(build, product, nodes, ways, areas, limit, seed):
+    """Named car streets with the town they lie in, in the four forms (the
+    postcode one where addresses of the street give one). The town is the
+    one the street's addresses name (addr:city), else the innermost closed
+    administrative area (admin_level 7 or more) that holds the point halfway
+    along a piece of the way between junctions. A form is answered when the
+    first street hit has the name (case and accents aside) and the product
+    puts it in that town (one of its areas below the country)."""
+    postcodes, cities = {}, {}
     for n in nodes.values():
         if "addr:street" in n[2] and "addr:postcode" in n[2]:
             postcodes.setdefault(n[2]["addr:street"], n[2]["addr:postcode"])
-    streets = {}
-    towns_of = {}
+        if "addr:street" in n[2] and "addr:city" in n[2]:
+            cities.setdefault(n[2]["addr:street"], n[2]["addr:city"])
+    # The generator cuts ways into edges at junctions and places each edge
+    # in an area by the point halfway along it: so does this, so that a
+    # street along a boundary is asked in each town it has an edge in.
+    uses = {}
     for tags, refs in ways:
-        if not places or not car_way(tags) or "name" not in tags:
+        if "highway" in tags:
+            for ref in set(refs):
+                uses[ref] = uses.get(ref, 0) + 1
+    streets = set()
+    for tags, refs in ways:
+        if not car_way(tags) or "name" not in tags:
             continue
-        middle = refs[len(refs) // 2]
-        if middle not in nodes:
-            continue
-        at = nodes[middle]
-        town = min(places, key=lambda p: metres(p, at))
-        if metres(town, at) > 1500:
-            continue
-        streets.setdefault((tags["name"], town[2]), at)
-        towns_of.setdefault(tags["name"], set()).add(town)
+        points = [r for r in refs if r in nodes]
+        piece = points[:1]
+        for ref in points[1:]:
+            piece.append(ref)
+            if uses.get(ref, 0) > 1 or ref == points[-1]:
+                town = cities.get(tags["name"]) or town_of(halfway([nodes[r][:2] for r in piece]), areas)
+                if town is not None:
+                    streets.add((tags["name"], town))
+                piece = [ref]
     keys = sorted(streets)
     random.Random(seed).shuffle(keys)
     found, asked, misses = 0, 0, []
@@ -220,7 +300,6 @@ def street_towns(build, product, nodes, ways, limit, seed):
         forms = ["%s %s" % (street, town), "%s %s" % (town, street), "%s, %s" % (street, town)]
         if street in postcodes:
             forms.append("%s %s" % (street, postcodes[street]))
-        here = next(p for p in towns_of[street] if p[2] == town)
         for text in forms:
             asked += 1
             out = run([build + "/tools/kj8host/kj8host", "--search", product, text], check=False).stdout
@@ -229,9 +308,9 @@ def street_towns(build, product, nodes, ways, limit, seed):
                 misses.append((text, "nothing"))
                 continue
             cols = first.split(" | ")
-            lon, lat = (float(v) for v in cols[3].split(" "))
-            nearest = min(towns_of[street], key=lambda p: metres(p, (lat, lon)))
-            if cols[1] == street and metres(here, (lat, lon)) <= metres(nearest, (lat, lon)):
+            # The areas of the hit, innermost first, its country last: a street
+            # of a quarter lies in the town that holds the quarter too.
+            if folded(cols[1]) == folded(street) and town in cols[2].split(", ")[:-1]:
                 found += 1
             else:
                 misses.append((text, first))
@@ -380,6 +459,7 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--pairs", type=int, default=50)
     parser.add_argument("--seed", type=int, default=93)
+    parser.add_argument("--streets", type=int, default=20)
     parser.add_argument("--only", default="times,ends,edges,streets,reverse")
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
@@ -411,7 +491,9 @@ def main():
             checked, worst = single_edges(args.build, args.work, product, nodes, ways, args.pairs, args.seed)
             print("single-edge routes: %d, worst length against the line %.2f %%" % (checked, worst * 100))
         if "streets" in only:
-            found, asked, misses = street_towns(args.build, product, nodes, ways, 20, args.seed)
+            found, asked, misses = street_towns(args.build, product, nodes, ways, boundaries(extract, args.work),
+                                               args.streets,
+                                               args.seed)
             print("street and town: %d of %d queries find the street in that town first" % (found, asked))
             if args.verbose:
                 for miss in misses:

@@ -580,7 +580,7 @@ std::vector<Command> CommandTable() {
       {"--search", "PRODUCT TEXT", 2, 2,
        "full search of the product's countries, states, areas, settlements, streets and postal codes, as the "
        "application searches (a street named with its town is found in that town first); one line per hit, best "
-       "first",
+       "first, at most 50",
        {}, kProductTypeMap, [](const Values& v, Settings&) { return kj8host::SearchProduct(v[0], v[1]); }},
       {"--match", "PRODUCT TRACE", 2, 2,
        "replay a drive (probe text or a .zgl probe file) through the snap engine on PRODUCT, a line per fix, then "

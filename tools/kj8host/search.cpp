@@ -32,8 +32,16 @@ using libqeld::ErrorType;
 using libqeld::kErrNone;
 using libqeld::map::search::SearchResult;
 
-// Results asked for, over all kinds together.
-constexpr uint32_t kWindow = 50;
+// Results asked for, over all kinds together. The full search stops
+// reading a query's further words once a kind has this many results, so a
+// window the size of a screen would end it at a street's first common word
+// ("Rue" names 51 of Monaco's streets) before the words that tell the
+// street apart are read, and the street would rank among all those it
+// shares that word with. 1000 is also what the engine keeps of a kind
+// beside its window.
+constexpr uint32_t kWindow = 1000;
+// Lines printed, best first.
+constexpr size_t kShown = 50;
 // The identifier letters of the result types 0-17.
 constexpr char kKindLetters[] = "0RLACSHZPGTUXE?IWF";
 constexpr char kAttribution[] =
@@ -176,8 +184,12 @@ int Search(const std::string& path, const std::string& text) {
     result = 1;
   }
   const std::vector<std::string> lines = replies.Lines();
-  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
-  std::printf("hits: %zu\n", lines.size());
+  for (size_t i = 0; i < lines.size() && i < kShown; ++i) std::printf("%s\n", lines[i].c_str());
+  if (lines.size() > kShown) {
+    std::printf("hits: %zu, the best %zu shown\n", lines.size(), kShown);
+  } else {
+    std::printf("hits: %zu\n", lines.size());
+  }
   libqeld::search::Engine::OnThreadStop(&engine);
   engine.Unload(map);
   return result;

@@ -3,7 +3,7 @@
 // analysed for the places they name, a street searched inside its town or
 // postal code) over countries, states, areas, settlements, streets and
 // postal codes, and prints the data's attribution, then one line per hit,
-// best first:
+// best first (the best 50; the count line says how many there were):
 //
 //   KIND | name | area, parent area, ..., country | lon lat | x y
 //

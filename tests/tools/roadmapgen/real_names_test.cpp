@@ -199,6 +199,47 @@ TEST_F(RealNamesTest, AnUnnamedRoadHasItsAreas) {
   }
 }
 
+// The first street line of `kj8host --search PRODUCT TEXT`, "" without one.
+std::string FirstStreet(const std::string& product, const std::string& text) {
+  int status = -1;
+  const std::string output = RunCommand(
+      std::string(ROADMAPGEN_KJ8HOST) + " --search " + ShellWord(product) + " " + ShellWord(text) + " 2>/dev/null",
+      &status);
+  EXPECT_EQ(0, status) << output;
+  const size_t street = output.find("\nR | ");
+  if (street == std::string::npos) return "";
+  return output.substr(street + 1, output.find('\n', street + 1) - street - 1);
+}
+
+// A town named like its country (a city state): the town word names the
+// country, so the search has no place to look in and reads the query word
+// by word. With more streets beginning with "Rue" than a screen holds, the
+// street's own words are still read, and the street is found first.
+class TownNamedLikeItsCountryTest : public ProductCheck {};
+
+TEST_F(TownNamedLikeItsCountryTest, AStreetWithTheTownIsFoundFirst) {
+  std::string body = Square(1, 47.00, 9.50, 47.10, 9.60) + Square(2, 47.00, 9.50, 47.10, 9.60);
+  for (int i = 0; i < 60; ++i) {
+    body += Road(300 + i, 47.002 + 0.0015 * i,
+                 i == 59 ? std::string("Rue des Lilas")
+                         : std::string("Rue ") + static_cast<char>('B' + i / 20) + static_cast<char>('a' + i % 20) +
+                               "ni");
+  }
+  body += Boundary(201, 1, 2, "Monaco", "MC") + Boundary(202, 2, 8, "Monaco");
+  const std::string input = Scratch("city.osm");
+  std::ofstream(input) << OsmFile(body);
+  const std::string product = Scratch("city.map");
+  int status = -1;
+  const std::string report =
+      RunCommand(std::string(ROADMAPGEN_TOOL) + " " + ShellWord(input) + " " + ShellWord(product) + " 2>&1", &status);
+  ASSERT_EQ(0, status) << report;
+  for (const char* text : {"Rue des Lilas Monaco", "Monaco Rue des Lilas", "Rue des Lilas, Monaco", "rue lilas"}) {
+    SCOPED_TRACE(text);
+    const std::string line = FirstStreet(product, text);
+    EXPECT_EQ(0u, line.find("R | Rue des Lilas | Monaco, Monaco | ")) << line;
+  }
+}
+
 // The countries of a product are those of the extract's level-2
 // boundaries: two countries side by side, two roads in the first, one in
 // the second and one beyond both. Without --country the dataset's country
