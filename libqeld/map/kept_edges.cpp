@@ -23,11 +23,20 @@ constexpr uint32_t kMaxGridSide = 128;
 
 // The half-extent around segment start `a` that holds the measure's
 // projection onto the segment along one axis, `step` the segment's extent
-// on it: the scaled step (at most ceil(|step| f / 1024)) stretched back by
-// the start's own factor c, as the projection does (times t / 4096 <= 1).
+// on it: the scaled step (at most ceil(|step| f / 1024), below
+// (|step| f + 1024) / 1024) stretched back by the start's own factor c, as
+// the projection does (times t / 4096 <= 1), and a unit for the rounding.
 int64_t ProjectionReach(int64_t step, int64_t middle_factor, int64_t start_factor) {
-  const int64_t scaled = (std::abs(step) * middle_factor + 1023) / 1024;
-  return (scaled * 1024 + start_factor - 1) / start_factor + 1;
+  if (middle_factor == start_factor) return std::abs(step) + (1024 + start_factor - 1) / start_factor + 1;
+  return (std::abs(step) * middle_factor + 1024 + start_factor - 1) / start_factor + 1;
+}
+
+// The smallest shift that divides `span` + 1 units into at most `side`
+// cells.
+uint32_t CellShift(int64_t span, uint32_t side) {
+  uint32_t shift = 0;
+  while ((span >> shift) + 1 > side) ++shift;
+  return shift;
 }
 
 }  // namespace
@@ -131,9 +140,11 @@ void KeptEdgeLeaf::BuildGrid() {
   if (any) {
     const uint32_t placed = static_cast<uint32_t>(records_.size() - everywhere_.size());
     const uint32_t side = static_cast<uint32_t>(std::sqrt(static_cast<double>(placed / kRecordsPerCell)));
-    columns_ = rows_ = std::max(1u, std::min(kMaxGridSide, side));
-    cellWidth_ = (gridMaxX_ - gridX_ + columns_) / columns_;
-    cellHeight_ = (gridMaxY_ - gridY_ + rows_) / rows_;
+    const uint32_t cells = std::max(1u, std::min(kMaxGridSide, side));
+    shiftX_ = CellShift(gridMaxX_ - gridX_, cells);
+    shiftY_ = CellShift(gridMaxY_ - gridY_, cells);
+    columns_ = static_cast<uint32_t>((gridMaxX_ - gridX_) >> shiftX_) + 1;
+    rows_ = static_cast<uint32_t>((gridMaxY_ - gridY_) >> shiftY_) + 1;
     cellStart_.assign(size_t{columns_} * rows_ + 1, 0);
     // Two passes: the cell sizes, then each cell's records in order.
     for (int pass = 0; pass < 2; ++pass) {
@@ -146,10 +157,10 @@ void KeptEdgeLeaf::BuildGrid() {
       for (uint32_t i = 0; i < records_.size(); ++i) {
         const Record& r = records_[i];
         if (r.everywhere) continue;
-        const uint32_t x0 = static_cast<uint32_t>((r.minX - gridX_) / cellWidth_);
-        const uint32_t x1 = static_cast<uint32_t>((r.maxX - gridX_) / cellWidth_);
-        const uint32_t y0 = static_cast<uint32_t>((r.minY - gridY_) / cellHeight_);
-        const uint32_t y1 = static_cast<uint32_t>((r.maxY - gridY_) / cellHeight_);
+        const uint32_t x0 = static_cast<uint32_t>((r.minX - gridX_) >> shiftX_);
+        const uint32_t x1 = static_cast<uint32_t>((r.maxX - gridX_) >> shiftX_);
+        const uint32_t y0 = static_cast<uint32_t>((r.minY - gridY_) >> shiftY_);
+        const uint32_t y1 = static_cast<uint32_t>((r.maxY - gridY_) >> shiftY_);
         for (uint32_t y = y0; y <= y1; ++y) {
           for (uint32_t x = x0; x <= x1; ++x) {
             const size_t cell = size_t{y} * columns_ + x;
@@ -195,10 +206,10 @@ void KeptEdgeLeaf::Near(const units::Point2D& point, uint32_t radius, std::vecto
     const int64_t min_y = std::max(py - reach, gridY_);
     const int64_t max_y = std::min(py + reach, gridMaxY_);
     if (min_x <= max_x && min_y <= max_y) {
-      const uint32_t x0 = static_cast<uint32_t>((min_x - gridX_) / cellWidth_);
-      const uint32_t x1 = static_cast<uint32_t>((max_x - gridX_) / cellWidth_);
-      const uint32_t y0 = static_cast<uint32_t>((min_y - gridY_) / cellHeight_);
-      const uint32_t y1 = static_cast<uint32_t>((max_y - gridY_) / cellHeight_);
+      const uint32_t x0 = static_cast<uint32_t>((min_x - gridX_) >> shiftX_);
+      const uint32_t x1 = static_cast<uint32_t>((max_x - gridX_) >> shiftX_);
+      const uint32_t y0 = static_cast<uint32_t>((min_y - gridY_) >> shiftY_);
+      const uint32_t y1 = static_cast<uint32_t>((max_y - gridY_) >> shiftY_);
       for (uint32_t y = y0; y <= y1; ++y) {
         for (uint32_t x = x0; x <= x1; ++x) {
           const size_t cell = size_t{y} * columns_ + x;
@@ -279,6 +290,26 @@ std::shared_ptr<const KeptEdgeLeaf> KeptEdges::Find(const Key& key) {
   }
   lock_.Unlock();
   return leaf;
+}
+
+bool KeptEdges::MetAgain(const Key& key) {
+  lock_.Lock();
+  bool again = false;
+  for (uint32_t i = 0; i < recentCount_ && !again; ++i) {
+    if (recent_[i] == key) {
+      // Taken out: the next time it is met it is kept or noted anew.
+      recent_[i] = recent_[--recentCount_];
+      recentNext_ = recentCount_;
+      again = true;
+    }
+  }
+  if (!again) {
+    recent_[recentNext_] = key;
+    if (recentCount_ < kRecentLeaves) ++recentCount_;
+    recentNext_ = (recentNext_ + 1) % kRecentLeaves;
+  }
+  lock_.Unlock();
+  return again;
 }
 
 void KeptEdges::Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf) {

@@ -13,8 +13,9 @@
 // nothing; the edges that remain are visited in delivered order, so ties
 // fall as they did.
 //
-// A leaf is kept only when its whole decoding ended without error and
-// wrote no log record, and only while the keeper's byte budget holds it
+// A leaf is kept only when it is met a second time soon after the first
+// (MetAgain), its whole decoding then ended without error and wrote no log
+// record, and only while the keeper's byte budget holds it
 // (least recently used leaves leave first; a leaf larger than the budget is
 // never kept). Keys hold everything of the leaf entry the decoder reads
 // (id, data offset, box, tag masks: an overlap entry may select fewer
@@ -102,11 +103,12 @@ class KeptEdgeLeaf {
   std::vector<geometry::edges::Edge::MapPoint> points_;
   std::vector<uint32_t> streets_;
   std::vector<uint32_t> everywhere_;  // records always measured, ascending
-  // The grid: columns_ x rows_ cells of cell_ units from (gridX_, gridY_),
-  // covering every reach box; cell c lists its records, ascending, at
-  // cellRecords_[cellStart_[c]] to cellRecords_[cellStart_[c + 1] - 1].
+  // The grid: columns_ x rows_ cells of 2^shiftX_ x 2^shiftY_ units from
+  // (gridX_, gridY_), covering every reach box; cell c lists its records,
+  // ascending, at cellRecords_[cellStart_[c]] to
+  // cellRecords_[cellStart_[c + 1] - 1].
   int64_t gridX_ = 0, gridY_ = 0, gridMaxX_ = -1, gridMaxY_ = -1;
-  int64_t cellWidth_ = 1, cellHeight_ = 1;
+  uint32_t shiftX_ = 0, shiftY_ = 0;
   uint32_t columns_ = 0, rows_ = 0;
   std::vector<uint32_t> cellStart_;
   std::vector<uint32_t> cellRecords_;
@@ -139,6 +141,11 @@ class KeptEdges {
   size_t Budget() const { return budget_; }
   // The kept leaf of `key`, null when none is kept.
   std::shared_ptr<const KeptEdgeLeaf> Find(const Key& key);
+  // Whether a leaf met now is worth keeping: true when it is among the
+  // kRecentLeaves leaves last met and not kept (a drive meets its leaf fix after
+  // fix; searches at scattered places would pay for keeping what they do
+  // not meet again). Notes it as met otherwise.
+  bool MetAgain(const Key& key);
   // Keeps `leaf` under `key` as the most recently used, dropping the least
   // recently used leaves it needs room from; a null leaf keeps nothing.
   void Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf);
@@ -159,7 +166,12 @@ class KeptEdges {
     std::list<Key>::iterator recency;
   };
 
+  static constexpr uint32_t kRecentLeaves = 4;
+
   threading::MutexLock lock_;
+  Key recent_[kRecentLeaves] = {};
+  uint32_t recentCount_ = 0;
+  uint32_t recentNext_ = 0;
   size_t budget_ = 0;
   size_t bytes_ = 0;
   std::list<Key> recency_;  // most recently used first

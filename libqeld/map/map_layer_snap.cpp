@@ -108,7 +108,7 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
   for (const QuadTreeLeaf& leaf : leaf_set.GetLeaves()) {
     const KeptEdges::Key key = KeptEdges::KeyOf(leaf, Streets);
     const std::shared_ptr<const KeptEdgeLeaf> kept = keeping_edges_ ? kept_edges_->Find(key) : nullptr;
-    const bool keep = keeping_edges_ && kept == nullptr;
+    const bool keep = keeping_edges_ && kept == nullptr && kept_edges_->MetAgain(key);
     KeptEdgeLeaf::Builder keeping;
     const unsigned long long logged = OsalLogRecordCount();
     size_t next_near = 0;
