@@ -91,12 +91,21 @@ Outcome SearchOnce(MapFile* map, Search search, const Point2D& point, uint32_t r
   return outcome;
 }
 
-class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<uint32_t> {};
+struct MapCase {
+  uint32_t leaf_nodes;
+  int32_t north;  // units the network is moved north
+};
+
+class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<MapCase> {};
 
 TEST_P(KeptEdgesTest, SearchesFindWhatDecodingEveryLeafFinds) {
-  const Network network = Synthetic(6000, 7);
+  Network network = Synthetic(6000, 7);
+  for (Node& node : network.nodes) node.at.y += GetParam().north;
+  for (Edge& edge : network.edges) {
+    for (Point& point : edge.shape) point.y += GetParam().north;
+  }
   AssemblyOptions options;
-  options.max_leaf_nodes = GetParam();
+  options.max_leaf_nodes = GetParam().leaf_nodes;
   formats::RoadMapBuilder builder("");
   Placement placement;
   ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
@@ -105,7 +114,7 @@ TEST_P(KeptEdgesTest, SearchesFindWhatDecodingEveryLeafFinds) {
   // Seeded points over the index square and a little past it, half of them
   // next to nodes, where the nearest edges tie.
   const uint32_t side = uint32_t{1} << placement.cell_log2;
-  std::mt19937 random(GetParam());
+  std::mt19937 random(GetParam().leaf_nodes);
   std::vector<Point2D> points;
   for (int i = 0; i < 40; ++i) {
     if (i % 2 == 0) {
@@ -155,8 +164,10 @@ TEST_P(KeptEdgesTest, SearchesFindWhatDecodingEveryLeafFinds) {
 }
 
 // Leaves of 128 nodes, and leaves of 4,096 that the generator chooses for
-// cache-sized maps.
-INSTANTIATE_TEST_SUITE_P(LeafSizes, KeptEdgesTest, ::testing::Values(128u, 4096u));
+// cache-sized maps; at about 42 degrees north, and near 70 degrees, where
+// the latitude factor changes along more segments.
+INSTANTIATE_TEST_SUITE_P(LeafSizes, KeptEdgesTest,
+                         ::testing::Values(MapCase{128, 0}, MapCase{4096, 0}, MapCase{4096, 5000000}));
 
 }  // namespace
 }  // namespace testing
