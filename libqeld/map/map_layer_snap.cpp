@@ -100,9 +100,9 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
     QELD_SNAP_ERROR_LINE(rv);
     return rv;
   }
-  // A leaf decoded in full before is searched from what was kept of it:
-  // only its edges that can lie within the radius, in decoded order. Any
-  // other leaf is decoded and, when that ends cleanly, kept.
+  // A leaf kept before is searched from what was kept of it: only its
+  // edges that can lie within the radius, in decoded order. Any other leaf
+  // is decoded; one met again soon after is kept when that ends cleanly.
   std::vector<uint64_t> marks;
   std::vector<uint32_t> near;
   for (const QuadTreeLeaf& leaf : leaf_set.GetLeaves()) {
