@@ -11,6 +11,10 @@ extern "C" {
 
 // Returns the log backend's result; callers ignore it.
 int OsalLogPrint(const char* text);
+// How many records the calling thread has written: a caller that keeps what
+// a decoder produced compares it before and after, and keeps nothing whose
+// making wrote a record (a record written then would not be written again).
+unsigned long long OsalLogRecordCount(void);
 
 #ifdef __cplusplus
 }

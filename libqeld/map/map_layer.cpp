@@ -47,7 +47,7 @@ RoadMapLayer::RoadMapLayer(const int32_t& kind)
       leaf_offset_stream_(nullptr), sections_(nullptr), grid_index_(nullptr), quadtree_index_(nullptr),
       geometry_header_(nullptr), maxEdgePointCount_(0), geometryCapacityA_(0), maxPolygonPathPointCount_(0),
       maxPolygonPartCount_(0), maxLinePointCount_(0), maxPolygonPointCount_(0), geometryCapacityB_(0),
-      polygons_file_(nullptr), mutex_(nullptr) {}
+      polygons_file_(nullptr), mutex_(nullptr), kept_edges_(nullptr), keeping_edges_(true) {}
 
 RoadMapLayer::~RoadMapLayer() { ReleaseMembers(); }
 
@@ -70,6 +70,8 @@ void RoadMapLayer::ReleaseMembers() {
   leaf_offset_stream_ = nullptr;
   delete mutex_;
   mutex_ = nullptr;
+  delete kept_edges_;
+  kept_edges_ = nullptr;
 }
 
 ErrorType RoadMapLayer::Construct(MapFile* map_file) {
@@ -109,6 +111,10 @@ ErrorType RoadMapLayer::Construct(MapFile* map_file) {
   if (error_ck == kErrNone) {
     mutex_ = new threading::MutexLock();
     error_ck = mutex_ == nullptr ? kErrNoMemory : mutex_->Create();
+  }
+  if (error_ck == kErrNone) {
+    kept_edges_ = new KeptEdges();
+    error_ck = kept_edges_ == nullptr ? kErrNoMemory : kept_edges_->Construct(kKeptEdgeBytes);
   }
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);

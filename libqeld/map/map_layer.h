@@ -13,7 +13,8 @@
 //
 // Threads: GetLeafSet (both forms) holds the layer's mutex for the whole
 // walk (it moves the shared "idx" stream and reuses the cell list); the
-// other queries read values fixed at construction or the caller's streams.
+// other queries read values fixed at construction or the caller's streams,
+// and the edge searches the leaves they keep (KeptEdges locks itself).
 #ifndef LIBQELD_MAP_MAP_LAYER_H_
 #define LIBQELD_MAP_MAP_LAYER_H_
 
@@ -25,6 +26,7 @@
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/road_map_layer_interface.h"
 #include "libqeld/map/grid_index_reader.h"
+#include "libqeld/map/kept_edges.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/polygons/file.h"
 #include "libqeld/map/quadtree_index_reader.h"
@@ -55,6 +57,10 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   static constexpr int32_t kSectionPolygonsHeader = 65;
   static constexpr int32_t kSectionPolygonsIndex = 66;
   static constexpr int32_t kSectionPolygonsData = 67;
+  // Bytes of decoded leaves the edge searches keep (KeptEdges): a few of
+  // the largest leaves the map generator makes, so that a search at a leaf
+  // corner and a drive along it stay in memory.
+  static constexpr size_t kKeptEdgeBytes = size_t{4} << 20;
 
   using GridLeafList = container::List<GridLeaf, container::compare::Less, memory::FastPoolAllocator, false>;
 
@@ -99,6 +105,11 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
                                    const libutils::VornString<>& name);
   ErrorType FindBorderSnapCandidates(const units::Point2D& point, const uint32_t* radius,
                                      BorderNodeCandidate* candidates, const uint32_t* capacity, uint32_t* count);
+
+  // Whether the edge searches keep the leaves they decode in full and search
+  // kept leaves from memory (on from Construct); off, every search decodes
+  // its leaves (the tests compare the two).
+  void SetKeepingEdges(bool keeping) { keeping_edges_ = keeping; }
 
   // A new edge with room for the layer's largest edge, owned by the caller.
   // kErrNoMemory.
@@ -171,6 +182,8 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   uint32_t geometryCapacityB_;
   polygons::File* polygons_file_;
   threading::MutexLock* mutex_;
+  KeptEdges* kept_edges_;  // the leaves the edge searches decoded in full
+  bool keeping_edges_;
 };
 
 }  // namespace map

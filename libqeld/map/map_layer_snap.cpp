@@ -1,6 +1,8 @@
 // The snap searches of the road layer: the edges, or the border nodes, of
 // the leaves around a point, nearest first (see snap_candidate.h).
 #include <climits>
+#include <memory>
+#include <vector>
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/geometry/edges/edge.h"
@@ -11,6 +13,7 @@
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/math/aabb2d.h"
+#include "osal/osal_log.h"
 
 // The edge searches share one frame; their error lines name the search.
 #define QELD_SNAP_ERROR_LINE(item) QELD_ERROR_LINE_AT_IN(item, __LINE__, operation)
@@ -97,11 +100,32 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
     QELD_SNAP_ERROR_LINE(rv);
     return rv;
   }
+  // A leaf kept before is searched from what was kept of it: only its
+  // edges that can lie within the radius, in decoded order. Any other leaf
+  // is decoded; one met again soon after is kept when that ends cleanly.
+  std::vector<uint64_t> marks;
+  std::vector<uint32_t> near;
   for (const QuadTreeLeaf& leaf : leaf_set.GetLeaves()) {
-    rv = edges.Prepare(leaf);
-    if (rv == kErrNone) rv = edges.Begin(kAllLevels, 0);
+    const KeptEdges::Key key = KeptEdges::KeyOf(leaf, Streets);
+    const std::shared_ptr<const KeptEdgeLeaf> kept = keeping_edges_ ? kept_edges_->Find(key) : nullptr;
+    const bool keep = keeping_edges_ && kept == nullptr && kept_edges_->MetAgain(key);
+    KeptEdgeLeaf::Builder keeping;
+    const unsigned long long logged = OsalLogRecordCount();
+    size_t next_near = 0;
+    if (kept != nullptr) {
+      kept->Near(point, *radius, &marks, &near);
+      rv = kErrNone;
+    } else {
+      rv = edges.Prepare(leaf);
+      if (rv == kErrNone) rv = edges.Begin(kAllLevels, 0);
+    }
     while (rv == kErrNone) {
-      rv = edges.Next(working.edge.Get());
+      if (kept != nullptr) {
+        rv = next_near < near.size() ? kept->Fill(near[next_near++], Streets, working.edge.Get()) : kErrIteratorEnd;
+      } else {
+        rv = edges.Next(working.edge.Get());
+        if (rv == kErrNone && keep) keeping.Add(*working.edge);
+      }
       if (rv != kErrNone) break;
       const geometry::edges::Edge& edge = *working.edge;
       if (edge.type.level >= 16 || ((*level_mask >> edge.type.level) & 1u) == 0) continue;
@@ -125,6 +149,9 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
     if (rv != kErrIteratorEnd) {
       QELD_SNAP_ERROR_LINE(rv);
       return rv;
+    }
+    if (keep && OsalLogRecordCount() == logged) {
+      kept_edges_->Keep(key, keeping.Finish(kept_edges_->Budget()));
     }
   }
   return kErrNone;

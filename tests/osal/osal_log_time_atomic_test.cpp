@@ -33,6 +33,24 @@ TEST(OsalLogTest, TextIsWrittenLiterallyAsOneRecord) {
   EXPECT_EQ("", records[1].text);
 }
 
+// The count is the calling thread's own: records of other threads do not
+// move it.
+TEST(OsalLogTest, RecordCountIsTheCallingThreadsOwn) {
+  LogCapture capture;
+  const unsigned long long before = OsalLogRecordCount();
+  OsalLogPrint("one");
+  std::thread other([] {
+    const unsigned long long start = OsalLogRecordCount();
+    OsalLogPrint("elsewhere");
+    OsalLogPrint("elsewhere");
+    EXPECT_EQ(start + 2, OsalLogRecordCount());
+  });
+  other.join();
+  OsalLogPrint("two");
+  EXPECT_EQ(before + 2, OsalLogRecordCount());
+  EXPECT_EQ(4u, capture.Records().size());
+}
+
 TEST(OsalTimeTest, SplitsInUtc) {
   struct Case {
     OsalTime time;

@@ -1,0 +1,333 @@
+#include "libqeld/map/kept_edges.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include "libqeld/debug/error_line.h"
+
+namespace libqeld {
+namespace map {
+
+namespace {
+
+// Coordinate steps at or beyond this may be cut to 32 bits by the scaled
+// delta: edges with such steps, and points so far from a leaf, are always
+// measured.
+constexpr int64_t kFarStep = int64_t{1} << 30;
+
+// Records per grid cell aimed at, and the grid's side at most.
+constexpr uint32_t kRecordsPerCell = 4;
+constexpr uint32_t kMaxGridSide = 128;
+
+// The half-extent around segment start `a` that holds the measure's
+// projection onto the segment along one axis, `step` the segment's extent
+// on it: the scaled step (at most ceil(|step| f / 1024), below
+// (|step| f + 1024) / 1024) stretched back by the start's own factor c, as
+// the projection does (times t / 4096 <= 1), and a unit for the rounding.
+int64_t ProjectionReach(int64_t step, int64_t middle_factor, int64_t start_factor) {
+  if (middle_factor == start_factor) return std::abs(step) + (1024 + start_factor - 1) / start_factor + 1;
+  return (std::abs(step) * middle_factor + 1024 + start_factor - 1) / start_factor + 1;
+}
+
+// The smallest shift that divides `span` + 1 units into at most `side`
+// cells.
+uint32_t CellShift(int64_t span, uint32_t side) {
+  uint32_t shift = 0;
+  while ((span >> shift) + 1 > side) ++shift;
+  return shift;
+}
+
+}  // namespace
+
+KeptEdgeLeaf::Builder::Builder() = default;
+KeptEdgeLeaf::Builder::~Builder() = default;
+
+void KeptEdgeLeaf::Builder::Add(const geometry::edges::Edge& edge) {
+  if (refused_) return;
+  if (leaf_ == nullptr) leaf_.reset(new KeptEdgeLeaf());
+  KeptEdgeLeaf& leaf = *leaf_;
+  Record record{};
+  record.id = edge.id;
+  record.source = edge.source;
+  record.target = edge.target;
+  record.fullPointCount = edge.fullPointCount;
+  record.forwardValue = edge.forwardValue;
+  record.backwardValue = edge.backwardValue;
+  record.attributeMask = edge.attributeMask;
+  record.type = edge.type;
+  record.extraType = edge.extraType;
+  record.sourceNodeFlag = edge.sourceNodeFlag;
+  record.targetNodeFlag = edge.targetNodeFlag;
+  record.firstPoint = static_cast<uint32_t>(leaf.points_.size());
+  record.pointCount = edge.GetPointCount();
+  record.firstStreet = static_cast<uint32_t>(leaf.streets_.size());
+  record.everywhere = record.pointCount == 0;
+  int64_t min_x = INT64_MAX, min_y = INT64_MAX, max_x = INT64_MIN, max_y = INT64_MIN;
+  for (uint32_t i = 0; i < record.pointCount; ++i) {
+    const auto& point = edge.GetPoint(i);
+    if (point.z != 0) {
+      refused_ = true;
+      return;
+    }
+    leaf.points_.push_back(geometry::edges::Edge::MapPoint{point.x, point.y});
+    min_x = std::min<int64_t>(min_x, point.x);
+    min_y = std::min<int64_t>(min_y, point.y);
+    max_x = std::max<int64_t>(max_x, point.x);
+    max_y = std::max<int64_t>(max_y, point.y);
+    if (i + 1 == record.pointCount) break;
+    const auto& next = edge.GetPoint(i + 1);
+    const int64_t dx = int64_t{next.x} - point.x;
+    const int64_t dy = int64_t{next.y} - point.y;
+    if (std::abs(dx) >= kFarStep || std::abs(dy) >= kFarStep) {
+      record.everywhere = true;
+      continue;
+    }
+    const int64_t middle = units::GetLatitudeScaleFactor(static_cast<int32_t>((int64_t{point.y} + next.y) / 2));
+    const int64_t start = units::GetLatitudeScaleFactor(point.y);
+    const int64_t reach_x = ProjectionReach(dx, middle, start);
+    const int64_t reach_y = ProjectionReach(dy, middle, start);
+    min_x = std::min(min_x, point.x - reach_x);
+    max_x = std::max(max_x, point.x + reach_x);
+    min_y = std::min(min_y, point.y - reach_y);
+    max_y = std::max(max_y, point.y + reach_y);
+  }
+  if (!record.everywhere && (min_x < INT32_MIN || min_y < INT32_MIN || max_x > INT32_MAX || max_y > INT32_MAX)) {
+    record.everywhere = true;
+  }
+  if (!record.everywhere) {
+    record.minX = static_cast<int32_t>(min_x);
+    record.minY = static_cast<int32_t>(min_y);
+    record.maxX = static_cast<int32_t>(max_x);
+    record.maxY = static_cast<int32_t>(max_y);
+  }
+  if (edge.streetIds.Zero() != nullptr) {
+    for (uint32_t id : edge.streetIds) leaf.streets_.push_back(id);
+  }
+  record.streetCount = static_cast<uint32_t>(leaf.streets_.size()) - record.firstStreet;
+  leaf.records_.push_back(record);
+}
+
+std::shared_ptr<const KeptEdgeLeaf> KeptEdgeLeaf::Builder::Finish(size_t max_bytes) {
+  if (refused_) return nullptr;
+  if (leaf_ == nullptr) leaf_.reset(new KeptEdgeLeaf());
+  leaf_->BuildGrid();
+  if (leaf_->bytes_ > max_bytes) return nullptr;
+  return std::shared_ptr<const KeptEdgeLeaf>(leaf_.release());
+}
+
+void KeptEdgeLeaf::BuildGrid() {
+  bool any = false;
+  for (uint32_t i = 0; i < records_.size(); ++i) {
+    const Record& r = records_[i];
+    if (r.everywhere) {
+      everywhere_.push_back(i);
+      continue;
+    }
+    if (!any) {
+      gridX_ = r.minX;
+      gridY_ = r.minY;
+      gridMaxX_ = r.maxX;
+      gridMaxY_ = r.maxY;
+      any = true;
+    }
+    gridX_ = std::min<int64_t>(gridX_, r.minX);
+    gridY_ = std::min<int64_t>(gridY_, r.minY);
+    gridMaxX_ = std::max<int64_t>(gridMaxX_, r.maxX);
+    gridMaxY_ = std::max<int64_t>(gridMaxY_, r.maxY);
+  }
+  if (any) {
+    const uint32_t placed = static_cast<uint32_t>(records_.size() - everywhere_.size());
+    const uint32_t side = static_cast<uint32_t>(std::sqrt(static_cast<double>(placed / kRecordsPerCell)));
+    const uint32_t cells = std::max(1u, std::min(kMaxGridSide, side));
+    shiftX_ = CellShift(gridMaxX_ - gridX_, cells);
+    shiftY_ = CellShift(gridMaxY_ - gridY_, cells);
+    columns_ = static_cast<uint32_t>((gridMaxX_ - gridX_) >> shiftX_) + 1;
+    rows_ = static_cast<uint32_t>((gridMaxY_ - gridY_) >> shiftY_) + 1;
+    cellStart_.assign(size_t{columns_} * rows_ + 1, 0);
+    // Two passes: the cell sizes, then each cell's records in order.
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<uint32_t> fill;
+      if (pass == 1) {
+        for (size_t c = 1; c < cellStart_.size(); ++c) cellStart_[c] += cellStart_[c - 1];
+        cellRecords_.resize(cellStart_.back());
+        fill.assign(cellStart_.begin(), cellStart_.end() - 1);
+      }
+      for (uint32_t i = 0; i < records_.size(); ++i) {
+        const Record& r = records_[i];
+        if (r.everywhere) continue;
+        const uint32_t x0 = static_cast<uint32_t>((r.minX - gridX_) >> shiftX_);
+        const uint32_t x1 = static_cast<uint32_t>((r.maxX - gridX_) >> shiftX_);
+        const uint32_t y0 = static_cast<uint32_t>((r.minY - gridY_) >> shiftY_);
+        const uint32_t y1 = static_cast<uint32_t>((r.maxY - gridY_) >> shiftY_);
+        for (uint32_t y = y0; y <= y1; ++y) {
+          for (uint32_t x = x0; x <= x1; ++x) {
+            const size_t cell = size_t{y} * columns_ + x;
+            if (pass == 0) {
+              ++cellStart_[cell + 1];
+            } else {
+              cellRecords_[fill[cell]++] = i;
+            }
+          }
+        }
+      }
+    }
+  }
+  bytes_ = sizeof(KeptEdgeLeaf) + records_.capacity() * sizeof(Record) +
+           points_.capacity() * sizeof(geometry::edges::Edge::MapPoint) +
+           (streets_.capacity() + everywhere_.capacity() + cellStart_.capacity() + cellRecords_.capacity()) *
+               sizeof(uint32_t);
+}
+
+void KeptEdgeLeaf::Near(const units::Point2D& point, uint32_t radius, std::vector<uint64_t>* marks,
+                        std::vector<uint32_t>* out) const {
+  out->clear();
+  marks->assign((records_.size() + 63) / 64, 0);
+  for (uint32_t i : everywhere_) (*marks)[i / 64] |= uint64_t{1} << (i % 64);
+  const int64_t px = point.x;
+  const int64_t py = point.y;
+  const bool far = columns_ != 0 && (std::abs(px - gridX_) >= kFarStep || std::abs(px - gridMaxX_) >= kFarStep ||
+                                     std::abs(py - gridY_) >= kFarStep || std::abs(py - gridMaxY_) >= kFarStep);
+  if (far) {
+    // Scaled steps may be cut: every edge is measured.
+    for (uint32_t i = 0; i < records_.size(); ++i) out->push_back(i);
+    return;
+  }
+  if (columns_ != 0) {
+    // A point whose step from `point` on one axis exceeds `reach` is more
+    // than the radius away: the smallest factor over the grid's rows turns
+    // a step of reach + 1 into at least radius + 1 scaled units.
+    const int64_t factor = std::min(units::GetLatitudeScaleFactor(static_cast<int32_t>((py + gridY_) / 2)),
+                                    units::GetLatitudeScaleFactor(static_cast<int32_t>((py + gridMaxY_) / 2)));
+    const int64_t reach = ((int64_t{radius} + 1) * 1024 + factor - 1) / factor;
+    const int64_t min_x = std::max(px - reach, gridX_);
+    const int64_t max_x = std::min(px + reach, gridMaxX_);
+    const int64_t min_y = std::max(py - reach, gridY_);
+    const int64_t max_y = std::min(py + reach, gridMaxY_);
+    if (min_x <= max_x && min_y <= max_y) {
+      const uint32_t x0 = static_cast<uint32_t>((min_x - gridX_) >> shiftX_);
+      const uint32_t x1 = static_cast<uint32_t>((max_x - gridX_) >> shiftX_);
+      const uint32_t y0 = static_cast<uint32_t>((min_y - gridY_) >> shiftY_);
+      const uint32_t y1 = static_cast<uint32_t>((max_y - gridY_) >> shiftY_);
+      for (uint32_t y = y0; y <= y1; ++y) {
+        for (uint32_t x = x0; x <= x1; ++x) {
+          const size_t cell = size_t{y} * columns_ + x;
+          for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+            const uint32_t i = cellRecords_[k];
+            (*marks)[i / 64] |= uint64_t{1} << (i % 64);
+          }
+        }
+      }
+    }
+  }
+  const uint64_t r2 = uint64_t{radius} * radius;
+  for (size_t word = 0; word < marks->size(); ++word) {
+    for (uint64_t bits = (*marks)[word]; bits != 0; bits &= bits - 1) {
+      const uint32_t i = static_cast<uint32_t>(word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits)));
+      const Record& r = records_[i];
+      if (!r.everywhere && units::ScaledSquaredDistanceBound(point, r.minX, r.minY, r.maxX, r.maxY) > r2) continue;
+      out->push_back(i);
+    }
+  }
+}
+
+ErrorType KeptEdgeLeaf::Fill(uint32_t index, bool streets, geometry::edges::Edge* edge) const {
+  const Record& r = records_[index];
+  edge->SetPointCount(0);
+  for (uint32_t i = 0; i < r.pointCount; ++i) {
+    const geometry::edges::Edge::MapPoint& point = points_[r.firstPoint + i];
+    const ErrorType error_ck = edge->AddPoint(libqeld::geometry::Point3D<int32_t>{point.x, point.y, 0});
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  edge->id = r.id;
+  edge->source = r.source;
+  edge->target = r.target;
+  edge->fullPointCount = r.fullPointCount;
+  edge->forwardValue = r.forwardValue;
+  edge->backwardValue = r.backwardValue;
+  edge->attributeMask = r.attributeMask;
+  edge->type = r.type;
+  // The decoder leaves the bits beside e8 as the edge held them.
+  const uint8_t other_bits = edge->extraType.other_bits;
+  edge->extraType = r.extraType;
+  edge->extraType.other_bits = other_bits;
+  edge->sourceNodeFlag = r.sourceNodeFlag;
+  edge->targetNodeFlag = r.targetNodeFlag;
+  if (!streets) return kErrNone;
+  ErrorType error_ck = edge->streetIds.Zero() == nullptr ? edge->streetIds.Construct() : kErrNone;
+  if (error_ck == kErrNone) edge->streetIds.Clear();
+  for (uint32_t i = 0; error_ck == kErrNone && i < r.streetCount; ++i) {
+    error_ck = edge->streetIds.PushBack(streets_[r.firstStreet + i]);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType KeptEdges::Construct(size_t budget) {
+  const ErrorType error_ck = lock_.Create();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  budget_ = budget;
+  return kErrNone;
+}
+
+std::shared_ptr<const KeptEdgeLeaf> KeptEdges::Find(const Key& key) {
+  lock_.Lock();
+  std::shared_ptr<const KeptEdgeLeaf> leaf;
+  const auto found = leaves_.find(key);
+  if (found != leaves_.end()) {
+    recency_.splice(recency_.begin(), recency_, found->second.recency);
+    leaf = found->second.leaf;
+  }
+  lock_.Unlock();
+  return leaf;
+}
+
+bool KeptEdges::MetAgain(const Key& key) {
+  lock_.Lock();
+  bool again = false;
+  for (uint32_t i = 0; i < recentCount_ && !again; ++i) {
+    if (recent_[i] == key) {
+      // Taken out: the next time it is met it is kept or noted anew.
+      recent_[i] = recent_[--recentCount_];
+      recentNext_ = recentCount_;
+      again = true;
+    }
+  }
+  if (!again) {
+    recent_[recentNext_] = key;
+    if (recentCount_ < kRecentLeaves) ++recentCount_;
+    recentNext_ = (recentNext_ + 1) % kRecentLeaves;
+  }
+  lock_.Unlock();
+  return again;
+}
+
+void KeptEdges::Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf) {
+  if (leaf == nullptr || leaf->Bytes() > budget_) return;
+  lock_.Lock();
+  if (leaves_.find(key) == leaves_.end()) {
+    while (bytes_ + leaf->Bytes() > budget_ && !recency_.empty()) {
+      const auto oldest = leaves_.find(recency_.back());
+      bytes_ -= oldest->second.leaf->Bytes();
+      leaves_.erase(oldest);
+      recency_.pop_back();
+    }
+    recency_.push_front(key);
+    bytes_ += leaf->Bytes();
+    leaves_[key] = Entry{std::move(leaf), recency_.begin()};
+  }
+  lock_.Unlock();
+}
+
+}  // namespace map
+}  // namespace libqeld

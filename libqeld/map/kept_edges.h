@@ -1,0 +1,184 @@
+// KeptEdges: the road edges of leaves an edge search decoded in full, kept
+// decoded with a grid over them, so that later searches near the same
+// places (a drive snaps fix after fix in one leaf) measure only the edges
+// that can lie within their reach instead of decoding the whole leaf again.
+//
+// A kept leaf holds every edge the decoder delivered, in delivered order,
+// with all the fields the decoder sets, and for each edge its reach box: a
+// box that holds every point the nearest-point measure can find on the edge
+// (its points, and the projections onto each segment, which the measure
+// rounds at the segment's latitude and may push a little past the segment).
+// An edge whose reach box lies beyond a search's radius by the scaled-
+// distance bound is farther than the radius, so passing over it changes
+// nothing; the edges that remain are visited in delivered order, so ties
+// fall as they did.
+//
+// A leaf is kept only when it is met a second time soon after the first
+// (MetAgain), its whole decoding then ended without error and wrote no log
+// record, and only while the keeper's byte budget holds it
+// (least recently used leaves leave first; a leaf larger than the budget is
+// never kept). Keys hold everything of the leaf entry the decoder reads
+// (id, data offset, box, tag masks: an overlap entry may select fewer
+// levels), and whether street ids were decoded.
+//
+// Threads: the keeper locks itself; a kept leaf never changes and stays
+// alive while a search holds it.
+#ifndef LIBQELD_MAP_KEPT_EDGES_H_
+#define LIBQELD_MAP_KEPT_EDGES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "libqeld/base/error_type.h"
+#include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/quad_tree_leaf.h"
+#include "libqeld/map/units.h"
+#include "libqeld/threading/locking.h"
+
+namespace libqeld {
+namespace map {
+
+class KeptEdgeLeaf {
+ public:
+  // Collects a leaf's edges as they are decoded.
+  class Builder {
+   public:
+    Builder();
+    ~Builder();
+    // Adds the next delivered edge; an edge that cannot be kept (a point
+    // off the plane z = 0) makes the leaf unkeepable.
+    void Add(const geometry::edges::Edge& edge);
+    // The kept leaf with its grid, null when it cannot be kept or would
+    // pass `max_bytes`.
+    std::shared_ptr<const KeptEdgeLeaf> Finish(size_t max_bytes);
+
+   private:
+    std::unique_ptr<KeptEdgeLeaf> leaf_;
+    bool refused_ = false;
+  };
+
+  // The indices, ascending, of the edges that may lie within `radius` of
+  // `point` by the nearest-point measure: every edge it would put within
+  // the radius is among them.
+  void Near(const units::Point2D& point, uint32_t radius, std::vector<uint64_t>* marks,
+            std::vector<uint32_t>* out) const;
+  // Makes `edge` (with room for the layer's largest edge) what the decoder
+  // delivered as edge `index`, with its street ids when `streets`, else
+  // with none.
+  ErrorType Fill(uint32_t index, bool streets, geometry::edges::Edge* edge) const;
+  uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
+  size_t Bytes() const { return bytes_; }
+
+ private:
+  struct Record {
+    EdgeId id;
+    NodeId source;
+    NodeId target;
+    uint32_t fullPointCount;
+    uint32_t firstPoint;
+    uint32_t pointCount;
+    uint32_t firstStreet;
+    uint32_t streetCount;
+    uint16_t forwardValue;
+    uint16_t backwardValue;
+    uint16_t attributeMask;
+    geometry::edges::Edge::Type type;
+    geometry::edges::Edge::ExtraType extraType;
+    uint8_t sourceNodeFlag;
+    uint8_t targetNodeFlag;
+    // The reach box; `everywhere` when the box does not fit the plane or
+    // the edge has no points (always measured).
+    int32_t minX, minY, maxX, maxY;
+    bool everywhere;
+  };
+
+  KeptEdgeLeaf() = default;
+  void BuildGrid();
+
+  std::vector<Record> records_;
+  std::vector<geometry::edges::Edge::MapPoint> points_;
+  std::vector<uint32_t> streets_;
+  std::vector<uint32_t> everywhere_;  // records always measured, ascending
+  // The grid: columns_ x rows_ cells of 2^shiftX_ x 2^shiftY_ units from
+  // (gridX_, gridY_), covering every reach box; cell c lists its records,
+  // ascending, at cellRecords_[cellStart_[c]] to
+  // cellRecords_[cellStart_[c + 1] - 1].
+  int64_t gridX_ = 0, gridY_ = 0, gridMaxX_ = -1, gridMaxY_ = -1;
+  uint32_t shiftX_ = 0, shiftY_ = 0;
+  uint32_t columns_ = 0, rows_ = 0;
+  std::vector<uint32_t> cellStart_;
+  std::vector<uint32_t> cellRecords_;
+  size_t bytes_ = 0;
+};
+
+class KeptEdges {
+ public:
+  struct Key {
+    uint32_t leafId;
+    uint32_t offset;
+    int32_t minX, minY, maxX, maxY;
+    uint16_t tagMask;
+    uint16_t overlapTagMask;
+    bool isOverlap;
+    bool streets;
+    bool operator==(const Key& other) const {
+      return leafId == other.leafId && offset == other.offset && minX == other.minX && minY == other.minY &&
+             maxX == other.maxX && maxY == other.maxY && tagMask == other.tagMask &&
+             overlapTagMask == other.overlapTagMask && isOverlap == other.isOverlap && streets == other.streets;
+    }
+  };
+  static Key KeyOf(const QuadTreeLeaf& leaf, bool streets) {
+    return Key{leaf.leafId,    leaf.offset,         leaf.box.minX,  leaf.box.minY, leaf.box.maxX,
+               leaf.box.maxY,  leaf.tagMask,        leaf.overlapTagMask, leaf.isOverlap, streets};
+  }
+
+  // At most `budget` bytes of kept leaves. kErrNoMemory.
+  ErrorType Construct(size_t budget);
+  size_t Budget() const { return budget_; }
+  // The kept leaf of `key`, null when none is kept.
+  std::shared_ptr<const KeptEdgeLeaf> Find(const Key& key);
+  // Whether a leaf met now is worth keeping: true when it is among the
+  // kRecentLeaves leaves last met and not kept (a drive meets its leaf fix after
+  // fix; searches at scattered places would pay for keeping what they do
+  // not meet again). Notes it as met otherwise.
+  bool MetAgain(const Key& key);
+  // Keeps `leaf` under `key` as the most recently used, dropping the least
+  // recently used leaves it needs room from; a null leaf keeps nothing.
+  void Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf);
+  size_t Bytes() const { return bytes_; }
+
+ private:
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      uint64_t h = (uint64_t{key.leafId} << 32 | key.offset) * 0x9E3779B97F4A7C15ull;
+      h ^= (uint64_t{static_cast<uint32_t>(key.minX)} << 32 | static_cast<uint32_t>(key.minY)) + (h << 6) + (h >> 2);
+      h ^= (uint64_t{static_cast<uint32_t>(key.maxX)} << 32 | static_cast<uint32_t>(key.maxY)) + (h << 6) + (h >> 2);
+      h ^= (uint64_t{key.tagMask} << 18 | uint64_t{key.overlapTagMask} << 2 | (key.isOverlap ? 2u : 0u)) + (h << 6);
+      return static_cast<size_t>(h ^ (key.streets ? 1u : 0u));
+    }
+  };
+  struct Entry {
+    std::shared_ptr<const KeptEdgeLeaf> leaf;
+    std::list<Key>::iterator recency;
+  };
+
+  static constexpr uint32_t kRecentLeaves = 4;
+
+  threading::MutexLock lock_;
+  Key recent_[kRecentLeaves] = {};
+  uint32_t recentCount_ = 0;
+  uint32_t recentNext_ = 0;
+  size_t budget_ = 0;
+  size_t bytes_ = 0;
+  std::list<Key> recency_;  // most recently used first
+  std::unordered_map<Key, Entry, KeyHash> leaves_;
+};
+
+}  // namespace map
+}  // namespace libqeld
+
+#endif  // LIBQELD_MAP_KEPT_EDGES_H_
