@@ -286,7 +286,7 @@ int RoadMaps::Open(const std::vector<std::string>& products) {
   for (size_t i = 0; i < products.size(); ++i) {
     // Names in the order given (the registry hands its products over in
     // name order); the registry numbers them from 1 the same way.
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof(name), "%06zu", i);
     ErrorType error = registry_.AddProduct(name, products[i].c_str());
     libqeld::products::File* file = error == kErrNone ? registry_.FindProduct(name) : nullptr;

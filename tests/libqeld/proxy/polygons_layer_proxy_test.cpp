@@ -175,7 +175,9 @@ TEST_F(PolygonsLayerProxyTest, LeavesFollowTheLiveCameraBeforeThePassRuns) {
     ASSERT_TRUE(UpdateAndAwaitPass()) << k.x;
     EXPECT_EQ(k.before_pass, States(layer_->GetLeafNodes())) << k.x;
     EXPECT_EQ(k.removed, layer_->removed) << k.x;
-    if (k.removed.empty()) EXPECT_EQ(kept, layer_->GetLeafNodes().front());
+    if (k.removed.empty()) {
+      EXPECT_EQ(kept, layer_->GetLeafNodes().front());
+    }
     // The meshes placed; a pass that placing them asks for has ended.
     while (UpdateAndAwaitPass()) {
     }

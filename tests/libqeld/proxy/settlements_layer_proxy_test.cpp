@@ -270,7 +270,9 @@ TEST_F(SettlementsLayerProxyTest, TheFrameNeedsTheFirstAndSecondFont) {
                         {"first and second font", 1, kErrNone}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.slot < 2) ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(c.slot, kDejaVuSans));
+    if (c.slot < 2) {
+      ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(c.slot, kDejaVuSans));
+    }
     EXPECT_EQ(c.update, layer_->Update());
   }
 }

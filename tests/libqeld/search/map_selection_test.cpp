@@ -286,7 +286,9 @@ TEST_F(MapSelectionTest, TheSearcherTellsWhetherItsRoadsLieAtThePosition) {
     // minimum distance; none where the map has no road.
     map::AreaHierarchyReader::IdSet areas;
     ASSERT_EQ(kErrNone, areas.Construct());
-    if (c.inside) ASSERT_EQ(kErrNone, areas.Insert(kTownAreaId));
+    if (c.inside) {
+      ASSERT_EQ(kErrNone, areas.Insert(kTownAreaId));
+    }
     bool expected_inside = false, min_inside = true;
     ASSERT_EQ(kErrNone, hierarchy->GetMapFileMinDistance(c.position, areas, &expected, &expected_inside));
     ASSERT_EQ(kErrNone, searcher->GetMapFileMinDistance(c.position, &distance, &min_inside));
