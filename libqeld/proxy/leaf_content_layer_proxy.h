@@ -18,6 +18,7 @@
 #ifndef LIBQELD_PROXY_LEAF_CONTENT_LAYER_PROXY_H_
 #define LIBQELD_PROXY_LEAF_CONTENT_LAYER_PROXY_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -105,6 +106,22 @@ class LeafContentLayerProxy : public BaseLayerProxy {
   Node* FindLeafNode(const Leaf& leaf) const {
     auto found = index_.find(leaf);
     return found != index_.end() ? found->second : nullptr;
+  }
+
+  // The node of `leaf` goes (OnLeafNodeRemove, Unload, the node itself);
+  // the leaf stays in the set, so the next reconciliation makes a fresh
+  // node for it. No node: nothing. An error leaves the node in place.
+  ErrorType UnloadLeafNode(const Leaf& leaf) {
+    Node* node = FindLeafNode(leaf);
+    if (node == nullptr) return kErrNone;
+    const auto listed = std::find(nodes_.begin(), nodes_.end(), node);
+    const ErrorType error_ck = DestroyNode(node);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+    nodes_.erase(listed);
+    return kErrNone;
   }
 
   // The leaves the kind wants now, filled before every reconciliation.

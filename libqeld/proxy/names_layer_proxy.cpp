@@ -127,6 +127,12 @@ ErrorType NamesLayerProxy::ReleaseGraphics() {
   // graphics are released.
   ErrorType error_ck = Base::ReleaseGraphics();
   UnloadAllLabels();
+  // The screen camera is made again with the graphics; no pass reads it.
+  if (labels_camera_ != nullptr) {
+    labels_camera_->Unload();
+    delete labels_camera_;
+    labels_camera_ = nullptr;
+  }
   ReleaseTriangleTextures();
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;

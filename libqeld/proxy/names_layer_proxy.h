@@ -162,6 +162,8 @@ class NamesLayerProxy
   }
   uint32_t GetPassCount() const { return pass_count_; }
   bool HasShieldLibrary() const { return shields_ != nullptr; }
+  // The screen camera of the labels lives while graphics are up.
+  bool HasLabelsCamera() const { return labels_camera_ != nullptr; }
   // The map view's display settings.
   const map::DisplayScheme& GetDisplayScheme() const;
   // pt(points) at the view's resolution.

@@ -46,6 +46,8 @@ PolygonsLayerProxy::~PolygonsLayerProxy() {
   StopBackgroundTasksAndProcessQueue();
   UnloadAllLeafNodes();
   UnloadBackgrounds();
+  // Nodes whose unload failed still go with the layer.
+  for (Node* node : background_nodes_) delete node;
   delete tessellator_;
 }
 
@@ -84,7 +86,8 @@ ErrorType PolygonsLayerProxy::ReleaseGraphics() {
   // Stops the pass (its plans still waiting drop their meshes), then the
   // leaf nodes.
   ErrorType error_ck = Base::ReleaseGraphics();
-  UnloadBackgrounds();
+  const ErrorType backgrounds = UnloadBackgrounds();
+  if (error_ck == kErrNone) error_ck = backgrounds;
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
@@ -101,7 +104,8 @@ ErrorType PolygonsLayerProxy::Unload(products::File* file) {
     // same address must not pass for them.
     const ErrorType unload = UnloadAllLeafNodes();
     if (error_ck == kErrNone) error_ck = unload;
-    UnloadBackgrounds();
+    const ErrorType backgrounds = UnloadBackgrounds();
+    if (error_ck == kErrNone) error_ck = backgrounds;
   }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
@@ -502,13 +506,22 @@ ErrorType PolygonsLayerProxy::OnColorsChanged() {
   return error_ck;
 }
 
-void PolygonsLayerProxy::UnloadBackgrounds() {
-  for (Node* node : background_nodes_) {
-    node->Unload();
+ErrorType PolygonsLayerProxy::UnloadBackgrounds() {
+  // A node whose unload fails stops the walk: it and the nodes after it
+  // stay, so that a later release still reaches their GPU data.
+  size_t done = 0;
+  ErrorType error_ck = kErrNone;
+  while (done < background_nodes_.size()) {
+    Node* node = background_nodes_[done];
+    error_ck = node->Unload();
+    if (error_ck != kErrNone) break;
+    background_node_map_.erase(node->GetCell());
     delete node;
+    ++done;
   }
-  background_nodes_.clear();
-  background_node_map_.clear();
+  background_nodes_.erase(background_nodes_.begin(), background_nodes_.begin() + static_cast<std::ptrdiff_t>(done));
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 }  // namespace proxy

@@ -165,8 +165,9 @@ class PolygonsLayerProxy
   // The polygons file whose reader produced the leaf, from the registry.
   map::polygons::File* FindPolygonsFile(const Leaf& leaf) const;
   ErrorType EnsureDecodingPolygon();
-  // The background nodes (no pass running).
-  void UnloadBackgrounds();
+  // The background nodes in list order (no pass running); the first
+  // error, the failing node and those after it staying.
+  ErrorType UnloadBackgrounds();
 
   graphics::renderer::RenderState render_state_;
   graphics::GluTessellator* tessellator_ = nullptr;

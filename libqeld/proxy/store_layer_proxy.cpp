@@ -283,15 +283,66 @@ ErrorType StoreLayerProxy::Unload(products::File* file) {
 
 ErrorType StoreLayerProxy::SetCountryCodeState(uint32_t code, const libutils::VornString<>& state) {
   map::ColorScheme* scheme = GetMap() != nullptr ? GetMap()->GetColorScheme() : nullptr;
-  if (scheme == nullptr || scheme->GetNamedColors().Find(state) == nullptr) return kErrNotFound;
+  if (scheme == nullptr || scheme->GetNamedColors().Find(state) == nullptr) {
+    QELD_ERROR_LINE(kErrNotFound);
+    return kErrNotFound;
+  }
   states_[code] = std::string(state.GetText(), state.GetByteLength());
-  DropNodes();
-  return kErrNone;
+  const ErrorType error_ck = ReloadLeafsWithCountryCode(code);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType StoreLayerProxy::ResetCountryCodeStates() {
+  // The states stay until every country's cells went.
+  for (const auto& entry : states_) {
+    const ErrorType error_ck = ReloadLeafsWithCountryCode(entry.first);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  schedule_.MarkNeedsUpdate();
   states_.clear();
-  DropNodes();
+  return kErrNone;
+}
+
+ErrorType StoreLayerProxy::GetCountryLeaves(uint32_t code, map::StoreMapFile::LeafList* out) {
+  if (store_map_ == nullptr) return kErrNone;
+  map::world::LeafIdList cells;
+  ErrorType error_ck = store_map_->GetCountryCodeLeafs(code, &cells);
+  // A country the index does not list has no polygon.
+  if (error_ck == kErrNotFound) return kErrNone;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  for (uint32_t cell : cells) {
+    math::Aabb2D<int> centre;
+    if (!CellCentreBox(store_map_->GetGridIndex()->GetHeader(), cell, &centre)) break;
+    error_ck = store_map_->GetLeafSet(centre, out);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE(error_ck);
+      return error_ck;
+    }
+  }
+  return kErrNone;
+}
+
+ErrorType StoreLayerProxy::ReloadLeafsWithCountryCode(uint32_t code) {
+  // Only the country's cells go; they stay in the leaf set, so the next
+  // frame makes their nodes again in the current states and highlight.
+  map::StoreMapFile::LeafList leaves;
+  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = GetCountryLeaves(code, &leaves);
+  for (const map::GridLeaf& leaf : leaves) {
+    if (error_ck == kErrNone) error_ck = UnloadLeafNode(leaf);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  schedule_.MarkNeedsUpdate();
   return kErrNone;
 }
 
@@ -312,10 +363,9 @@ ErrorType StoreLayerProxy::HighlightCountry(uint32_t code) {
 
 ErrorType StoreLayerProxy::GetCountryBBox(uint32_t code, math::Aabb2D<int32_t>* box) {
   if (store_map_ == nullptr) return kErrNone;
-  map::world::LeafIdList cells;
-  ErrorType error_ck = store_map_->GetCountryCodeLeafs(code, &cells);
-  // A country the index does not list has no polygon.
-  if (error_ck == kErrNotFound) return kErrNone;
+  map::StoreMapFile::LeafList leaves;
+  ErrorType error_ck = leaves.Construct();
+  if (error_ck == kErrNone) error_ck = GetCountryLeaves(code, &leaves);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -328,20 +378,13 @@ ErrorType StoreLayerProxy::GetCountryBBox(uint32_t code, math::Aabb2D<int32_t>* 
   }
   bool first = true;
   map::world::Polygon polygon;
-  for (uint32_t cell : cells) {
-    math::Aabb2D<int> centre;
-    if (!CellCentreBox(store_map_->GetGridIndex()->GetHeader(), cell, &centre)) break;
-    map::StoreMapFile::LeafList leaves;
-    error_ck = store_map_->GetLeafSet(centre, &leaves);
-    for (const map::GridLeaf& leaf : leaves) {
-      if (error_ck == kErrNone) error_ck = iterator.Prepare(leaf);
-      if (error_ck == kErrNone) error_ck = iterator.Begin();
-      while (error_ck == kErrNone && (error_ck = iterator.Next(&polygon)) == kErrNone) {
-        AddCountryPoints(polygon, code, &first, box);
-      }
-      if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  for (const map::GridLeaf& leaf : leaves) {
+    error_ck = iterator.Prepare(leaf);
+    if (error_ck == kErrNone) error_ck = iterator.Begin();
+    while (error_ck == kErrNone && (error_ck = iterator.Next(&polygon)) == kErrNone) {
+      AddCountryPoints(polygon, code, &first, box);
     }
-    if (error_ck != kErrNone) {
+    if (error_ck != kErrIteratorEnd) {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }

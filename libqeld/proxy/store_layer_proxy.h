@@ -14,8 +14,10 @@
 // node of its boundary lines in "store_boundary_line", as wide as land
 // boundaries of the world map, at every altitude; the lines are built again
 // when their width at the current zoom drifted more than 20 % from the
-// wanted one. A state change, a highlight, a colour change or
-// ResetHighlight drops the cells and the next frame builds them again.
+// wanted one. A state change drops the cells that hold the country; a
+// highlight (every other country's translucency changes too), a colour
+// change or ResetHighlight drops every cell. The next frame builds them
+// again.
 //
 // Owned by the store layer. The map view's thread (the GL thread whenever
 // graphics are live): the cells are built in Update, between frames.
@@ -100,6 +102,12 @@ class StoreLayerProxy
   ErrorType LoadLines(Node* node);
   // Every cell goes; the next frame builds the cells of the view again.
   void DropNodes();
+  // The cells that hold a polygon of the country (from the store map's
+  // country index) go; the next frame builds them again.
+  ErrorType ReloadLeafsWithCountryCode(uint32_t code);
+  // Appends the grid leaves of the country's cells; none without a store
+  // map or for a country the index does not list.
+  ErrorType GetCountryLeaves(uint32_t code, map::StoreMapFile::LeafList* out);
 
   std::map<uint32_t, std::string> states_;
   std::vector<uint32_t> highlighted_;

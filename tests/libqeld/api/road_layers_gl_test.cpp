@@ -1064,8 +1064,13 @@ TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
   ASSERT_EQ(1, QeldReleaseGraphics());
   EXPECT_TRUE(names->GetLabels().empty());
   EXPECT_EQ(0u, names->GetCountedNames());
+  EXPECT_FALSE(names->HasLabelsCamera());
+  // With the graphics back, a new screen camera shows the labels again.
   ASSERT_EQ(1, QeldInitGraphics());
+  EXPECT_TRUE(names->HasLabelsCamera());
   Frame();
+  EXPECT_TRUE(std::any_of(names->GetLabels().begin(), names->GetLabels().end(),
+                          [](const proxy::NamesLayerProxy::Label* label) { return label->shown; }));
 }
 
 

@@ -4,10 +4,13 @@
 // highlight or colour seen on the next frame.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/proxy/store_layer_proxy.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 #include "tools/formats/world_map_builder.h"
@@ -129,6 +132,84 @@ TEST_F(StoreLayerProxyTest, CellsLeavingTheViewLoseTheirNodes) {
   std::vector<uint32_t> again;
   for (const StoreLayerProxy::Node* node : layer_->GetNodes()) again.push_back(node->GetCell().cellEntry);
   EXPECT_EQ(before, again);
+  EXPECT_TRUE(layer_->removed.empty());
+}
+
+// A state change rebuilds the cells that hold the country and no other; a
+// highlight rebuilds every cell, since every other country's translucency
+// changes with it. The rebuilt cells show the new state on the next frame.
+TEST_F(StoreLayerProxyTest, AStateChangeRebuildsOnlyTheCellsOfItsCountry) {
+  ASSERT_EQ(kErrNone, view_->SetStoreColors(libutils::VornString<>("red"), {255, 0, 0, 255}));
+  // Both countries in view: 7 left of the middle, 9 right of it.
+  LookAt(0, -500, 80);
+  Frame();
+  std::map<int32_t, uint32_t> cell_at;
+  for (const StoreLayerProxy::Node* node : layer_->GetNodes()) cell_at[node->GetOriginX()] = node->GetCell().cellEntry;
+  ASSERT_EQ(2u, cell_at.size());
+  const int left = kSize / 2 - 25;
+  const int right = kSize / 2 + 25;
+  const std::vector<int> dim = {Blend(200, 88), Blend(200, 89), Blend(200, 91)};
+  const std::vector<int> red = {Blend(255, 88), Blend(0, 89), Blend(0, 91)};
+  const libutils::VornString<> kRed("red");
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::function<ErrorType()> change;
+    std::vector<int32_t> rebuilt;  // origins of the cells
+    std::vector<int> left;
+    std::vector<int> right;
+  };
+  const std::vector<Case> cases = {
+      {"state of 7", [] {}, [&] { return layer_->SetCountryCodeState(7, kRed); }, {-500}, red, dim},
+      {"state of 9", [] {}, [&] { return layer_->SetCountryCodeState(9, kRed); }, {500}, dim, red},
+      {"state of a country without polygons", [] {}, [&] { return layer_->SetCountryCodeState(5, kRed); }, {}, dim,
+       dim},
+      {"reset of the states of 9 and 5",
+       [&] {
+         ASSERT_EQ(kErrNone, layer_->SetCountryCodeState(9, kRed));
+         ASSERT_EQ(kErrNone, layer_->SetCountryCodeState(5, kRed));
+       },
+       [&] { return layer_->ResetCountryCodeStates(); }, {500}, dim, dim},
+      {"highlight of 9", [] {}, [&] { return layer_->HighlightCountry(9); }, {-500, 500}, dim, {200, 200, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(kErrNone, layer_->ResetCountryCodeStates());
+    ASSERT_EQ(kErrNone, layer_->ResetHighlight());
+    c.before();
+    Frame();
+    ASSERT_EQ(2u, layer_->GetNodes().size());
+    layer_->removed.clear();
+    ASSERT_EQ(kErrNone, c.change());
+    std::vector<uint32_t> expected;
+    for (int32_t origin : c.rebuilt) expected.push_back(cell_at[origin]);
+    EXPECT_EQ(expected, layer_->removed);
+    // The next frame makes their nodes again and rebuilds nothing else.
+    Frame();
+    EXPECT_EQ(expected, layer_->removed);
+    EXPECT_EQ(2u, layer_->GetNodes().size());
+    for (const StoreLayerProxy::Node* node : layer_->GetNodes()) {
+      EXPECT_NE(nullptr, node->GetSlot(StoreLayerProxy::kPolygonSlot));
+    }
+    ExpectNear(c.left, Pixel(left, kSize / 2));
+    ExpectNear(c.right, Pixel(right, kSize / 2));
+  }
+}
+
+// A state the scheme in use lacks is refused with an error line, and
+// nothing changes.
+TEST_F(StoreLayerProxyTest, AnUnknownStateIsRefusedWithAnErrorLine) {
+  Frame();
+  layer_->removed.clear();
+  platform::android::LogCapture capture;
+  EXPECT_EQ(kErrNotFound, layer_->SetCountryCodeState(7, libutils::VornString<>("red")));
+  const std::vector<platform::android::LogRecord> records = capture.Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(0u, records[0].text.find("Error [kErrNotFound] at \"libqeld/proxy/store_layer_proxy\":"))
+      << records[0].text;
+  ASSERT_LE(2u, records.size());
+  EXPECT_EQ("SetCountryCodeState", records[1].text);
+  EXPECT_EQ(0u, layer_->GetCountryCodeStateCount());
   EXPECT_TRUE(layer_->removed.empty());
 }
 
