@@ -10,7 +10,10 @@
 // kept, and twice of one searcher that keeps what all the queries before
 // learnt, then in the other order of areas (narrow ranges before wide): the code, the position (the middle of the first edge in walk
 // order that carries the street, so another leaf or strand shows), the
-// postal code and the error lines must be the plain walk's.
+// postal code and the error lines must be the plain walk's. The map is made
+// in small leaves and in large ones (what a searcher keeps of a leaf's
+// edges answers most look-ups inside a leaf, so large leaves hold many
+// answers each).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +50,8 @@ struct Answer {
   std::string lines;
 };
 
-class StreetLocationTest : public products::testing::ProductFixture {
+// The most nodes of a leaf.
+class StreetLocationTest : public products::testing::ProductFixture, public ::testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
     ProductFixture::SetUp();
@@ -55,7 +59,7 @@ class StreetLocationTest : public products::testing::ProductFixture {
     network_ = roadmapgen::Synthetic(1200, 11);
     roadmapgen::AssemblyOptions options;
     options.name = "roads1";
-    options.max_leaf_nodes = 40;
+    options.max_leaf_nodes = GetParam();
     roadmapgen::Placement placement;
     ASSERT_EQ(kErrNone, roadmapgen::Place(network_, options, &placement));
     ASSERT_GE(placement.leaves.size(), 8u);
@@ -175,7 +179,7 @@ class StreetLocationTest : public products::testing::ProductFixture {
   std::vector<uint32_t> area_ids_;
 };
 
-TEST_F(StreetLocationTest, KeptLeavesGiveThePlainWalksLocations) {
+TEST_P(StreetLocationTest, KeptLeavesGiveThePlainWalksLocations) {
   std::unique_ptr<Searcher> plain = NewSearcher(false);
   std::unique_ptr<Searcher> kept = NewSearcher(true);
   uint32_t found = 0, not_found = 0, failed = 0;
@@ -229,6 +233,8 @@ TEST_F(StreetLocationTest, KeptLeavesGiveThePlainWalksLocations) {
   EXPECT_GT(not_found, 0u) << found << " " << failed;
   EXPECT_GT(failed, 0u) << found << " " << not_found;
 }
+
+INSTANTIATE_TEST_SUITE_P(LeafSizes, StreetLocationTest, ::testing::Values(40u, 150u));
 
 }  // namespace
 }  // namespace search
