@@ -26,7 +26,10 @@ namespace renderer {
 namespace gles20 {
 
 // Triangles of one run (even).
-constexpr uint32_t kDrawBlockTriangles = 64;
+constexpr uint32_t kDrawBlockTriangles = 32;
+// Runs of hidden blocks at most this long between two that may show are
+// drawn with them, in one call.
+constexpr uint32_t kDrawThroughBlocks = 4;
 
 // Makes the runs of the geometry's triangles from its main-memory copy and
 // hands them to the geometry. The elements are a list's indices or
@@ -47,11 +50,17 @@ inline bool Hidden(const math::Matrix4D& mvp, const scene::DrawBlock& block) {
 }
 
 // Calls `draw(first, count)` for each run of neighbouring blocks of the
-// geometry that may show under `mvp`, in order; for the whole geometry of
-// `elements` elements when the blocks do not cover exactly that many.
+// geometry that may show under `mvp` (with the short gaps between them), in
+// order; for the whole geometry of `elements` elements when the blocks do
+// not cover exactly that many.
 template <class Draw>
 void DrawVisibleRuns(const scene::GeometryInstance<float>& geometry, const math::Matrix4D& mvp, uint32_t elements,
                      Draw draw) {
+  // Hidden elements between two runs that are drawn through (a strip's
+  // triangles; a list's elements, three a triangle).
+  const uint32_t gap = kDrawThroughBlocks * (geometry.GetDrawBlockCount() != 0
+                                                 ? geometry.GetDrawBlocks()[0].count
+                                                 : 0);
   const scene::DrawBlock* blocks = geometry.GetDrawBlocks();
   const uint32_t count = geometry.GetDrawBlockCount();
   if (blocks == nullptr || geometry.GetDrawBlockElements() != elements) {
@@ -59,21 +68,29 @@ void DrawVisibleRuns(const scene::GeometryInstance<float>& geometry, const math:
     return;
   }
   const scene::DrawBlock* groups = blocks + count;
+  // The run being gathered: elements run_first .. run_end - 1.
+  bool in_run = false;
   uint32_t run_first = 0;
-  uint32_t run_count = 0;
+  uint32_t run_end = 0;
   for (uint32_t i = 0; i < count;) {
     const bool group_hidden = i % scene::kDrawBlockGroup == 0 && Hidden(mvp, groups[i / scene::kDrawBlockGroup]);
     if (group_hidden || Hidden(mvp, blocks[i])) {
-      if (run_count != 0) draw(run_first, run_count);
-      run_count = 0;
       i += group_hidden ? scene::kDrawBlockGroup : 1;
       continue;
     }
-    if (run_count == 0) run_first = blocks[i].first;
-    run_count += blocks[i].count;
+    const scene::DrawBlock& block = blocks[i];
+    // A short gap of hidden blocks is drawn through: its triangles give no
+    // pixel either, and one call costs more than their vertices.
+    if (in_run && block.first - run_end > gap) {
+      draw(run_first, run_end - run_first);
+      in_run = false;
+    }
+    if (!in_run) run_first = block.first;
+    in_run = true;
+    run_end = block.first + block.count;
     ++i;
   }
-  if (run_count != 0) draw(run_first, run_count);
+  if (in_run) draw(run_first, run_end - run_first);
 }
 
 }  // namespace gles20
