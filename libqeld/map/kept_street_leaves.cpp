@@ -18,10 +18,11 @@ void KeptStreetLeaves::Drop() {
   keptLeaves_ = 0;
   for (KeptWalk& walk : walks_) FreeWalk(&walk);
   nextWalk_ = 0;
+  strandEdges_.Drop();
 }
 
 bool KeptStreetLeaves::HoldsAny() const {
-  if (spans_ != nullptr || ids_ != nullptr || locations_ != nullptr) return true;
+  if (spans_ != nullptr || ids_ != nullptr || locations_ != nullptr || strandEdges_.HoldsAny()) return true;
   for (const KeptWalk& walk : walks_) {
     if (walk.ids != nullptr || walk.index != nullptr) return true;
   }

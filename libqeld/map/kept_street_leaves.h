@@ -9,7 +9,10 @@
 //   - the answers of the last leaves searched edge by edge for a street
 //     (in a range of areas or not), in a table of kLocations slots by a
 //     hash of the question: where the first edge that carries it lies, its
-//     postal code, and how many edges were stepped over.
+//     postal code, and how many edges were stepped over;
+//   - per leaf, its strand tables and the first edge of every strand a walk
+//     has passed (KeptStrandEdges), which answer most look-ups of a leaf
+//     without walking it.
 // A leaf whose strands failed to decode is never kept: a walk that reaches
 // it decodes it again and meets the same error, as without this keeper.
 //
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 
+#include "libqeld/map/kept_strand_edges.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/strand_edge_reader.h"
 #include "libqeld/map/units.h"
@@ -103,6 +107,9 @@ class KeptStreetLeaves {
   static void KeepLocation(Location* slot, uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
                            uint32_t steps, bool found, const units::Point2D& point, int32_t postal);
 
+  KeptStrandEdges& StrandEdges() { return strandEdges_; }
+  const KeptStrandEdges& StrandEdges() const { return strandEdges_; }
+
   // The kept walk of `box` (indexed when it can be); false when none is
   // kept.
   bool FindWalk(const Box& box, Walk* walk);
@@ -143,6 +150,7 @@ class KeptStreetLeaves {
   Location* locations_ = nullptr;
   KeptWalk walks_[kWalks];
   uint32_t nextWalk_ = 0;
+  KeptStrandEdges strandEdges_;
 };
 
 }  // namespace map

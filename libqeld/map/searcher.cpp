@@ -1591,6 +1591,30 @@ ErrorType Searcher::GetNodeLocation(const NodeId& node, units::Point2D* point) {
 ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, const AreaIdRange* range,
                                           units::Point2D* point, int32_t* postalcode_id, bool* found) {
   *found = false;
+  // What earlier walks of the leaf kept answers most look-ups without a walk
+  // (unless positions are traced, which only a walk does).
+  KeptStrandEdges* kept_edges =
+      keepStreetLeaves_ && !geometry::edges::Edge::PositionsTraced() ? &keptStreets_.StrandEdges() : nullptr;
+  if (kept_edges != nullptr) {
+    KeptStrandEdges::Answer answer;
+    if (kept_edges->Answered(leaf_id, street_id, range, &answer)) {
+      if (!answer.found) return kErrNone;
+      if (answer.postalKnown) {
+        int32_t id = -1;
+        for (uint32_t i = 0; i < answer.postalCount && id == -1; ++i) {
+          // Inside an area the postal code of the street's side; anywhere
+          // the edge's first.
+          if (range == nullptr || (answer.postal[i].side & answer.side) != 0) {
+            id = static_cast<int32_t>(answer.postal[i].id);
+          }
+        }
+        if (id != -1) *postalcode_id = id;
+      }
+      *point = answer.point;
+      *found = true;
+      return kErrNone;
+    }
+  }
   // The answer of a leaf, street and range asked before: the strand reader
   // is stepped over the same edges, so it is left as the walk below leaves
   // it. (The edge and postal readers are left elsewhere: every user of
@@ -1599,7 +1623,8 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
       keepStreetLeaves_ ? keptStreets_.FindLocation(leaf_id, street_id, range) : nullptr;
   ErrorType error_ck = kErrNone;
   if (kept != nullptr && KeptStreetLeaves::Holds(*kept, leaf_id, street_id, range)) {
-    error_ck = strands_.Begin();
+    error_ck = strands_.Prepare(leaf_id);
+    if (error_ck == kErrNone) error_ck = strands_.Begin();
     for (uint32_t step = 0; step < kept->steps && error_ck == kErrNone; ++step) {
       error_ck = strands_.Next();
       if (error_ck == kErrNotFound) error_ck = kErrNone;
@@ -1612,6 +1637,7 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
   }
   error_ck = edges_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
+  if (error_ck == kErrNone) error_ck = strands_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = strands_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   // The answer is kept only when the postal reader wrote no error line
@@ -1620,6 +1646,9 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
   if (postal_ck == kErrNone) postal_ck = postalStrands_.Begin();
   bool postal = postal_ck == kErrNone;
   bool quiet = postal;
+  // The edges passed are recorded while the walk stays quiet: the first
+  // edge of every strand met, with its middle and postal codes.
+  bool recording = quiet && kept_edges != nullptr && kept_edges->Holds(leaf_id);
   uint32_t steps = 0;
   int32_t postal_id = -1;
   while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
@@ -1635,6 +1664,15 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
       postal = postal_ck == kErrNone;
       if (postal_ck != kErrNone && postal_ck != kErrNotFound) quiet = false;
     }
+    recording = recording && quiet;
+    if (recording && strand_ck == kErrNone && kept_edges->Wants(leaf_id, steps, strands_.GetCurrentStrand())) {
+      const PostalcodeStrandEdgeReader::IdSideList* list = nullptr;
+      if (!postal || postalStrands_.GetCurrentStrandPostalcodeIds(&list) != kErrNone) list = nullptr;
+      geometry::edges::Edge::MapPoint middle = {0, 0};
+      recording = edge_.CalculatePositionOnEdge(0.5f, &middle) == kErrNone &&
+                  kept_edges->Record(leaf_id, steps, strands_.GetCurrentStrand(), ToPoint(middle), list);
+    }
+    if (recording) kept_edges->Cover(leaf_id, steps, false);
     if (!carries) continue;
     // Inside an area the postal code of the street's side; anywhere the
     // edge's first.
@@ -1652,6 +1690,7 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
     return kErrNone;
   }
   if (error_ck != kErrIteratorEnd) QELD_RETURN_ERROR(error_ck);
+  if (recording) kept_edges->Cover(leaf_id, steps, true);
   if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, false, *point, -1);
   return kErrNone;
 }
@@ -1795,14 +1834,26 @@ ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t stre
   const auto visit = [&](uint32_t leaf_id, bool* stop) -> ErrorType {
     bool in_areas = false;
     bool has_street = false;
-    ErrorType error_ck = strands_.Prepare(leaf_id);
-    if (error_ck == kErrNone) error_ck = strands_.Begin();
-    if (error_ck == kErrNone && keepStreetLeaves_) keptStreets_.Keep(leaf_id, strands_);
-    if (error_ck == kErrNone) {
-      error_ck = range != nullptr ? strands_.LeafHasAreaIdInRange(range->lowest, range->highest, &in_areas)
-                                  : strands_.LeafHasAnyAreaId(scratchAreas_, &in_areas);
+    ErrorType error_ck = kErrNone;
+    const KeptStrandEdges& kept_edges = keptStreets_.StrandEdges();
+    if (keepStreetLeaves_ && kept_edges.Holds(leaf_id)) {
+      // The leaf's strands decoded cleanly before and their tables are kept.
+      in_areas = range != nullptr ? kept_edges.HasAreaInRange(leaf_id, range->lowest, range->highest)
+                                  : kept_edges.HasAnyArea(leaf_id, scratchAreas_);
+      has_street = in_areas && kept_edges.HasStreet(leaf_id, street_id);
+    } else {
+      error_ck = strands_.Prepare(leaf_id);
+      if (error_ck == kErrNone) error_ck = strands_.Begin();
+      if (error_ck == kErrNone && keepStreetLeaves_) {
+        keptStreets_.Keep(leaf_id, strands_);
+        keptStreets_.StrandEdges().Keep(leaf_id, strands_);
+      }
+      if (error_ck == kErrNone) {
+        error_ck = range != nullptr ? strands_.LeafHasAreaIdInRange(range->lowest, range->highest, &in_areas)
+                                    : strands_.LeafHasAnyAreaId(scratchAreas_, &in_areas);
+      }
+      if (error_ck == kErrNone && in_areas) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
     }
-    if (error_ck == kErrNone && in_areas) error_ck = strands_.LeafHasStreetId(street_id, &has_street);
     *stop = error_ck != kErrNone;
     if (*stop || !in_areas || !has_street) return error_ck;
     error_ck = FirstStreetEdgeOfLeaf(leaf_id, street_id, range, point, postalcode_id, found);
@@ -1865,7 +1916,7 @@ ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t stre
   // A walk that finds nothing leaves the strand reader begun on its last
   // leaf; the next users prepare it afresh, but it stays as the full walk
   // leaves it.
-  if (!any || on_last) return kErrNone;
+  if (!any || on_last || (keepStreetLeaves_ && keptStreets_.StrandEdges().Holds(last))) return kErrNone;
   ErrorType error_ck = strands_.Prepare(last);
   if (error_ck == kErrNone) error_ck = strands_.Begin();
   return error_ck;

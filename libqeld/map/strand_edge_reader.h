@@ -101,6 +101,8 @@ class StrandEdgeReader : public libcommon::base::Base<>, public geometry::Street
   ErrorType GetEdgeStreetAndAreaIds(uint32_t strand, const IdList** street_ids, const AreaList** areas) const;
   ErrorType GetEdgeStreetIds(uint32_t strand, const IdList** street_ids) const;
   ErrorType GetStrandAreaIds(uint32_t area_list, const AreaList** areas) const;
+  // The index of the strand's area list (the strand below the count).
+  uint32_t GetStrandAreaList(uint32_t strand) const { return static_cast<uint32_t>(strandAreaList_[strand]); }
 
   uint32_t GetStrandCount() const { return strandCount_; }
   uint32_t GetAreaListCount() const { return areaListCount_; }

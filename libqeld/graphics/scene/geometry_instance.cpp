@@ -41,7 +41,10 @@ AbstractVertexBuffer* NewVertexBuffer(uint32_t vertex_type, bool* known) {
 
 }  // namespace
 
-GeometryInstance<float>::~GeometryInstance() { ReleaseBuffers(); }
+GeometryInstance<float>::~GeometryInstance() {
+  ReleaseBuffers();
+  SetDrawBlocks(nullptr, 0, 0);
+}
 
 ErrorType GeometryInstance<float>::Construct(const uint32_t& geometry_type, const uint32_t& vertex_type) {
   return Construct(geometry_type, vertex_type, static_cast<AbstractVertexBuffer*>(nullptr), kDefaultCapacity,

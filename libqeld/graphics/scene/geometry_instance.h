@@ -355,6 +355,21 @@ enum GeometryType : uint32_t {
 // Logs the non-fatal assertion of a geometry type above 5; true when known.
 bool CheckGeometryType(uint32_t type);
 
+// A run of a geometry's triangles (of a list, plain or indexed, or of a
+// strip) with the box of the positions those triangles reach, counted in
+// the draw's elements from its first. The engine makes them when it uploads
+// a large geometry and draws only the runs the camera may see: a content
+// cell's geometry can reach far beyond the view.
+struct DrawBlock {
+  math::Aabb3D<float> box;
+  uint32_t first = 0;
+  uint32_t count = 0;
+  bool always = false;  // a position that is not a finite number: never skipped
+  bool empty = false;   // only triangles with two equal corners: nothing to draw
+};
+// Runs per group (GeometryInstance::SetDrawBlocks).
+constexpr uint32_t kDrawBlockGroup = 16;
+
 template <class T>
 class GeometryInstance;
 
@@ -412,6 +427,19 @@ class GeometryInstance<float> : public base::RcBase<true> {
   bool HasTextureCoordinates() const { return (attributes_ & kVertexAttributeTextureCoordinates) != 0; }
   math::Aabb3D<float> GetBoundingBox() const { return bounding_box_; }
   void SetBoundingBox(const math::Aabb3D<float>& box) { bounding_box_ = box; }
+  // The runs of the uploaded geometry (none: drawn whole), covering
+  // `elements` elements: `count` runs, then one per kDrawBlockGroup of them
+  // with the box of the group (from its first run on); the instance owns
+  // `blocks` (new[]) from now on.
+  const DrawBlock* GetDrawBlocks() const { return draw_blocks_; }
+  uint32_t GetDrawBlockCount() const { return draw_block_count_; }
+  uint32_t GetDrawBlockElements() const { return draw_block_elements_; }
+  void SetDrawBlocks(DrawBlock* blocks, uint32_t count, uint32_t elements) {
+    delete[] draw_blocks_;
+    draw_blocks_ = blocks;
+    draw_block_count_ = blocks != nullptr ? count : 0;
+    draw_block_elements_ = blocks != nullptr ? elements : 0;
+  }
 
   int32_t GetStride() const;
   int32_t GetPositionOffset() const;
@@ -433,6 +461,9 @@ class GeometryInstance<float> : public base::RcBase<true> {
   AbstractIndexBuffer* index_buffer_ = nullptr;
   uint8_t attributes_ = 0;
   math::Aabb3D<float> bounding_box_;
+  DrawBlock* draw_blocks_ = nullptr;
+  uint32_t draw_block_count_ = 0;
+  uint32_t draw_block_elements_ = 0;
   uint32_t geometry_type_ = 0;
   uint32_t vertex_type_ = 0;
   Color color_ = {255, 255, 255, 255};

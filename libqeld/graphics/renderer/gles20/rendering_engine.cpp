@@ -8,6 +8,7 @@
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/graphics/renderer/gles20/draw_blocks.h"
 #include "libqeld/graphics/renderer/gles20/gl_functions.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/light_scene_node.h"
@@ -429,6 +430,13 @@ bool RenderingEngine::LoadVisualSceneNode(VisualNode* node) {
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     if (gl.GetError() != GL_NO_ERROR) return fail();
   }
+  // The runs are made from what this call uploaded (an earlier upload may
+  // have dropped the main-memory copy).
+  if (vertex_cell != nullptr && (indices == nullptr || index_cell != nullptr)) {
+    MakeDrawBlocks(geometry);
+  } else if (vertex_cell != nullptr || index_cell != nullptr) {
+    geometry->SetDrawBlocks(nullptr, 0, 0);
+  }
   if (!geometry->HasTextureCoordinates()) return true;
   Texture* texture = node->GetTexture();
   if (texture != nullptr && texture->IsConstructed()) {
@@ -443,6 +451,7 @@ void RenderingEngine::UnloadNode(SceneNode* node) {
   scene::GeometryInstance<float>* geometry = static_cast<VisualNode*>(node)->GetGeometryInstance();
   if (geometry == nullptr) return;
   QELD_ASSERT(geometry->GetReferenceCount() == 1, "Invalid ref count");
+  geometry->SetDrawBlocks(nullptr, 0, 0);
   const GlFunctions& gl = Gl();
   scene::AbstractVertexBuffer* vertices = geometry->GetVertexBuffer();
   if (vertices != nullptr && vertices->GetGpuHandle() != nullptr) {
@@ -628,17 +637,29 @@ ErrorType RenderingEngine::RenderVisual(VisualNode* node) {
       scene::AbstractIndexBuffer* indices = geometry->GetIndexBuffer();
       if (indices != nullptr && indices->GetGpuHandle() != nullptr) {
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, *indices->GetGpuHandle());
-        gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices->GetCount()), GL_UNSIGNED_SHORT,
-                        offset(static_cast<int32_t>(indices->GetFirst() * 2)));
+        DrawVisibleRuns(*geometry, mvp, indices->GetCount(), [&](uint32_t first, uint32_t run) {
+          gl.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(run), GL_UNSIGNED_SHORT,
+                          offset(static_cast<int32_t>((indices->GetFirst() + first) * 2)));
+        });
         gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
       }
       break;
     }
     case scene::kGeometryTypeTriangles:
-      gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(vertices->GetFirst()), static_cast<GLsizei>(count));
+      DrawVisibleRuns(*geometry, mvp, count, [&](uint32_t first, uint32_t run) {
+        gl.DrawArrays(GL_TRIANGLES, static_cast<GLint>(vertices->GetFirst() + first), static_cast<GLsizei>(run));
+      });
       break;
     case scene::kGeometryTypeTriangleStrip:
-      gl.DrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(vertices->GetFirst()), static_cast<GLsizei>(count));
+      if (count < 2) {
+        gl.DrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(vertices->GetFirst()), static_cast<GLsizei>(count));
+        break;
+      }
+      // By triangles: a run of them takes two vertices more.
+      DrawVisibleRuns(*geometry, mvp, count - 2, [&](uint32_t first, uint32_t run) {
+        gl.DrawArrays(GL_TRIANGLE_STRIP, static_cast<GLint>(vertices->GetFirst() + first),
+                      static_cast<GLsizei>(run + 2));
+      });
       break;
     case scene::kGeometryTypeTriangleFan:
       gl.DrawArrays(GL_TRIANGLE_FAN, static_cast<GLint>(vertices->GetFirst()), static_cast<GLsizei>(count));

@@ -182,6 +182,8 @@ ErrorType Edge::DeepCopy(const Edge& other) {
   return kErrNone;
 }
 
+bool Edge::PositionsTraced() { return RangesEnabled(); }
+
 ErrorType Edge::CalculatePositionOnEdge(float fraction, MapPoint* out) const {
   const uint32_t count = GetPointCount();
   if (count == 0) return kErrEmpty;

@@ -117,6 +117,9 @@ class Edge : public libqeld::geometry::Path<int32_t> {
   // kErrEmpty; fewer than two points give the first point; a zero-length
   // segment or edge gives its first point (no division by zero).
   ErrorType CalculatePositionOnEdge(float fraction, MapPoint* out) const;
+  // Whether CalculatePositionOnEdge traces the segments it measures (the
+  // "Ranges" trace): a caller that keeps positions must then compute them.
+  static bool PositionsTraced();
   // The fraction of the edge's length (exact square roots) at `point`, which
   // lies on segment `segment` (point s to s + 1), and the side of `reference`
   // seen along the road. kErrNotFound (side kSideNone) unless segment + 1

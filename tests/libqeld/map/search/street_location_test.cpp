@@ -10,7 +10,12 @@
 // kept, and twice of one searcher that keeps what all the queries before
 // learnt, then in the other order of areas (narrow ranges before wide): the code, the position (the middle of the first edge in walk
 // order that carries the street, so another leaf or strand shows), the
-// postal code and the error lines must be the plain walk's.
+// postal code (each edge has some, by side, but for the second half of one
+// leaf's edges and past a damaged entry in another) and the error lines
+// must be the plain walk's. The map is made
+// in small leaves and in large ones (what a searcher keeps of a leaf's
+// edges answers most look-ups inside a leaf, so large leaves hold many
+// answers each).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/formats/postal_strands_writer.h"
 #include "tools/formats/road_map_builder.h"
 
 namespace libqeld {
@@ -47,7 +53,8 @@ struct Answer {
   std::string lines;
 };
 
-class StreetLocationTest : public products::testing::ProductFixture {
+// The most nodes of a leaf.
+class StreetLocationTest : public products::testing::ProductFixture, public ::testing::WithParamInterface<uint32_t> {
  protected:
   void SetUp() override {
     ProductFixture::SetUp();
@@ -55,7 +62,7 @@ class StreetLocationTest : public products::testing::ProductFixture {
     network_ = roadmapgen::Synthetic(1200, 11);
     roadmapgen::AssemblyOptions options;
     options.name = "roads1";
-    options.max_leaf_nodes = 40;
+    options.max_leaf_nodes = GetParam();
     roadmapgen::Placement placement;
     ASSERT_EQ(kErrNone, roadmapgen::Place(network_, options, &placement));
     ASSERT_GE(placement.leaves.size(), 8u);
@@ -118,6 +125,23 @@ class StreetLocationTest : public products::testing::ProductFixture {
     formats::RoadMapBuilder builder("");
     roadmapgen::Placement placed;
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network_, options, &builder, &placed));
+    // Postal codes of the edges, by side: in one leaf only its first half
+    // of edges has them, in another an edge's entry is damaged (the reader
+    // fails there).
+    formats::PostalStrandsWriter postal;
+    for (size_t i = 0; i < placed.leaves.size(); ++i) {
+      const uint32_t leaf_id = placed.leaves[i].id;
+      formats::PostalLeafModel leaf;
+      leaf.strands = {{{100 + leaf_id, 1}}, {{200 + leaf_id, 2}, {300 + leaf_id, 1}}, {{400, 3}}};
+      size_t edges = placed.leaves[i].edges.size();
+      if (i == 1) edges /= 2;
+      for (size_t e = 0; e < edges; ++e) {
+        leaf.edges.push_back({e % 4 == 3 ? 0xFFFFFFFFu : static_cast<uint32_t>(e % 4), {}});
+      }
+      if (i == 3 && leaf.edges.size() > 6) leaf.edges[6].strand = 3;
+      postal.leaves[leaf_id] = leaf;
+    }
+    postal.Apply(&builder);
     formats::ProductBuilder product = builder.Product();
     std::string data_name, edge_name;
     for (const std::string& name : product.EntryNames()) {
@@ -175,10 +199,10 @@ class StreetLocationTest : public products::testing::ProductFixture {
   std::vector<uint32_t> area_ids_;
 };
 
-TEST_F(StreetLocationTest, KeptLeavesGiveThePlainWalksLocations) {
+TEST_P(StreetLocationTest, KeptLeavesGiveThePlainWalksLocations) {
   std::unique_ptr<Searcher> plain = NewSearcher(false);
   std::unique_ptr<Searcher> kept = NewSearcher(true);
-  uint32_t found = 0, not_found = 0, failed = 0;
+  uint32_t found = 0, not_found = 0, failed = 0, with_postal = 0;
   for (uint32_t street = 1; street <= street_count_ + 1; ++street) {
     std::vector<uint32_t> areas = area_ids_;
     areas.push_back(Searcher::kNone);
@@ -191,6 +215,7 @@ TEST_F(StreetLocationTest, KeptLeavesGiveThePlainWalksLocations) {
       ExpectSame(want, Ask(fresh.get(), street, area), "nothing kept for the street");
       ExpectSame(want, Ask(kept.get(), street, area), "kept by the queries before");
       ExpectSame(want, Ask(kept.get(), street, area), "asked again");
+      if (want.postal >= 0) ++with_postal;
       if (want.code == kErrNone) {
         ++found;
       } else if (want.code == kErrNotFound) {
@@ -224,11 +249,14 @@ TEST_F(StreetLocationTest, KeptLeavesGiveThePlainWalksLocations) {
     ExpectSame(Ask(plain.get(), question.first, question.second),
                Ask(mixed.get(), question.first, question.second), "shuffled");
   }
-  // The map gives each kind of answer.
+  // The map gives each kind of answer, and postal codes.
+  EXPECT_GT(with_postal, 0u);
   EXPECT_GT(found, 0u) << not_found << " " << failed;
   EXPECT_GT(not_found, 0u) << found << " " << failed;
   EXPECT_GT(failed, 0u) << found << " " << not_found;
 }
+
+INSTANTIATE_TEST_SUITE_P(LeafSizes, StreetLocationTest, ::testing::Values(40u, 150u));
 
 }  // namespace
 }  // namespace search
