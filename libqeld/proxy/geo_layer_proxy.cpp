@@ -1289,15 +1289,20 @@ ErrorType GeoLayerProxy::LoadLeafEdges(const LeafRecord& leaf, uint16_t classes)
       break;
     }
     const int32_t ci = static_cast<int32_t>(c);
-    const uint8_t flags = pass_edge_->extraType.GetFlags();
+    const map::geometry::edges::Edge::ExtraType& extra = pass_edge_->extraType;
     const float fill = static_cast<float>(widths_.RoadFillPixels(ci, a, s) * u);
-    if ((flags & kFerryFlags) != 0) {
+    // Ferries are the edges the routing takes as ferries (either ferry bit),
+    // as the leaf header counts them. Tunnels are drawn as flagged edges;
+    // a leaf whose header counts no tunnel points (written before tunnels
+    // were counted there) has no room for them, and its tunnels are drawn
+    // as plain roads, in the casing's room that holds their points.
+    if (extra.IsFerry()) {
       Polyline* ferry = built[c][2];
       if (ferry == nullptr) continue;
       const float width = static_cast<float>(widths_.FerryPixels() * u);
       error_ck = tessellator->TessellatePattern(pass_edge_, ferry->GetGeometryInstance(),
                                                 BandStyle(width, offset, ferry_color), width * kFerryDashAspect);
-    } else if ((flags & kFlaggedFlag) != 0) {
+    } else if (extra.IsTunnel() && header.levelCounts4[c] != 0) {
       Polyline* border = built[c][3];
       if (border == nullptr) continue;
       const float width = static_cast<float>(widths_.FlaggedBorderPixels(a) * u);
@@ -1421,7 +1426,8 @@ ErrorType GeoLayerProxy::LoadLeafDirections(const LeafRecord& leaf, uint16_t cla
       break;
     }
     const uint8_t direction = pass_edge_->type.direction;
-    if ((pass_edge_->extraType.GetFlags() & (kFlaggedFlag | kFerryFlags)) != 0 || arrows[c] == nullptr ||
+    // No arrows on tunnels (drawn as flagged edges) nor on ferries.
+    if (pass_edge_->extraType.IsTunnel() || pass_edge_->extraType.IsFerry() || arrows[c] == nullptr ||
         (direction != map::geometry::edges::Edge::kDirectionForward &&
          direction != map::geometry::edges::Edge::kDirectionBackward)) {
       continue;

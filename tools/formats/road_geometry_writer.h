@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/map/geometry/edges/edge.h"
 #include "tools/formats/bit_ostream.h"
 #include "tools/formats/code_writer.h"
 #include "tools/formats/huffman_codebook_writer.h"
@@ -64,7 +65,7 @@ struct EdgeTypeModel {
 
 // An extra type record by its meanings.
 struct ExtraTypeModel {
-  uint8_t flags = 0;  // bit 0 external, 1 terminal, 3 tunnel, 4-5 ferry, 6 direction values, 7 flagged
+  uint8_t flags = 0;  // bit 0 external, 1 terminal, 3 tunnel, 4-5 ferry, 6 direction values, 2 and 7 carried
   bool has_attribute_mask = false;
   uint8_t direction2 = 0;
   // The stored word: flags bits 0-1, bit 2 = flags bit 3, bit 3 = flags bit
@@ -233,7 +234,7 @@ struct EdgeModel {
     backward_index = backward;
     return *this;
   }
-  EdgeModel& Flagged() { extra.flags |= 0x80; return *this; }
+  EdgeModel& Tunnel() { extra.flags |= libqeld::map::geometry::edges::Edge::ExtraType::kTunnelFlag; return *this; }
   EdgeModel& Ferry() { extra.flags |= 0x10; return *this; }
   EdgeModel& RawShapeCount(uint32_t count) { raw_shape_count = count; return *this; }
 };
