@@ -1075,6 +1075,8 @@ void GeoLayerProxy::UpdateLeafsContentVisibility() {
     for (uint32_t i = 0; i < kClassCount; ++i) {
       const int32_t c = static_cast<int32_t>(i);
       if (!widths_.ClassShown(c, a)) {
+        // The flagged borders and fills go with the casing: kept, they
+        // would still be drawn above the class's altitude limit.
         for (uint32_t kind : {kCasing, kFill, kFerries, kFlaggedBorders, kFlaggedFills}) {
           if (HasSlot(node, kind, i)) node->UnloadContent(kind, i);
         }
@@ -1092,6 +1094,8 @@ void GeoLayerProxy::UpdateLeafsContentVisibility() {
     for (uint32_t k = 0; k < 3; ++k) {
       if (!widths_.LineShown(static_cast<int32_t>(k), a)) {
         if (HasSlot(node, line_slots[k], 0)) node->UnloadContent(line_slots[k], 0);
+        // The dashes go with the base line: kept, they would still be
+        // drawn, without it.
         if (k == 0 && HasSlot(node, kRailways, 1)) node->UnloadContent(kRailways, 1);
       }
     }
@@ -1110,6 +1114,10 @@ ErrorType GeoLayerProxy::UpdateEdges() {
       if ((mask & (1u << i)) == 0 || !widths_.ClassShown(c, a)) continue;
       const bool near = widths_.ClassNear(c, a);
       bool wanted = !leaf.Current(kCasing, i);
+      // A missing ferry node does not ask for the class again: most
+      // classes have no ferries, so each pass would rebuild them, hand the
+      // nodes over, and that hand-over would start the next pass; the
+      // layer would never come to rest under a still camera.
       wanted = wanted || (leaf.Has(kFerries, i) && !leaf.Current(kFerries, i));
       wanted = wanted || (leaf.Has(kFill, i) && !leaf.Current(kFill, i));
       wanted = wanted || (!leaf.Has(kFill, i) && near);
