@@ -30,8 +30,9 @@
 // Derived values: a node's level is the lowest level of its outgoing edges
 // (its own level when it has none) and nodes must come in level order; the
 // tag mask holds the node levels and the sections present; levelCounts2-4
-// are the per-level point counts of all, ferry and flagged (extra type bit
-// 7) edges. Raw overrides write hostile values in place of derived ones.
+// are the per-level point counts of all, ferry (extra type bit 4 or 5) and
+// flagged edges (the tunnels that are no ferries, bit 3). Raw overrides
+// write hostile values in place of derived ones.
 //
 // Symbols the codebooks lack, and a node order that breaks the levels, are
 // kept as kErrArgument and reported by Write. Classes: plain heap,
