@@ -213,6 +213,11 @@ uint32_t DisplayScheme::GetResolution() const { return words_[kResolution / 4]; 
 
 void DisplayScheme::SetResolution(uint32_t dots_per_inch) { words_[kResolution / 4] = dots_per_inch; }
 
+void DisplayScheme::SetPair(int32_t offset, int32_t index, float first, float second) {
+  const Row row = {offset, "", first, second, static_cast<int16_t>(index)};
+  WriteFloatPairs(&row, 1, words_);
+}
+
 uint32_t DisplayScheme::PointsToPixels(float points) const {
   return static_cast<uint32_t>(points * static_cast<float>(GetResolution()) / 72.0f + 0.5f);
 }

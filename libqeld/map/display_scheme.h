@@ -55,6 +55,9 @@ class DisplayScheme : public libcommon::base::Base<> {
   static constexpr int32_t kSettlementRanges = 1152;       // pairs 1-12
   static constexpr int32_t kPoiRanges = 1256;              // pairs 1-15
   static constexpr int32_t kSingleValue0 = 1384;
+  // First value: the camera altitude below which a route's instruction
+  // arrows are drawn.
+  static constexpr int32_t kInstructionArrowAltitude = kSingleValue0;
   static constexpr int32_t kAbbreviationThreshold = 1392;
   static constexpr int32_t kResolution = 1400;             // unsigned 32-bit, dots per inch
   static constexpr int32_t kLineWidths = 1404;             // railway, river, road: (near, far) points
@@ -78,6 +81,9 @@ class DisplayScheme : public libcommon::base::Base<> {
   // The pair at `offset` + `index` x 8 (the caller keeps it inside the block).
   float GetFirst(int32_t offset, int32_t index) const { return ReadFloatAt(words_, offset + index * 8); }
   float GetSecond(int32_t offset, int32_t index) const { return ReadFloatAt(words_, offset + index * 8 + 4); }
+  // Writes the pair at `offset` + `index` x 8 (the caller keeps it inside
+  // the block, and stops the map view's passes first).
+  void SetPair(int32_t offset, int32_t index, float first, float second);
 
   uint32_t GetResolution() const;
   void SetResolution(uint32_t dots_per_inch);

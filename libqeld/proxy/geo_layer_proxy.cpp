@@ -1075,6 +1075,8 @@ void GeoLayerProxy::UpdateLeafsContentVisibility() {
     for (uint32_t i = 0; i < kClassCount; ++i) {
       const int32_t c = static_cast<int32_t>(i);
       if (!widths_.ClassShown(c, a)) {
+        // The flagged borders and fills go with the casing: kept, they
+        // would still be drawn above the class's altitude limit.
         for (uint32_t kind : {kCasing, kFill, kFerries, kFlaggedBorders, kFlaggedFills}) {
           if (HasSlot(node, kind, i)) node->UnloadContent(kind, i);
         }
@@ -1092,6 +1094,8 @@ void GeoLayerProxy::UpdateLeafsContentVisibility() {
     for (uint32_t k = 0; k < 3; ++k) {
       if (!widths_.LineShown(static_cast<int32_t>(k), a)) {
         if (HasSlot(node, line_slots[k], 0)) node->UnloadContent(line_slots[k], 0);
+        // The dashes go with the base line: kept, they would still be
+        // drawn, without it.
         if (k == 0 && HasSlot(node, kRailways, 1)) node->UnloadContent(kRailways, 1);
       }
     }
@@ -1110,6 +1114,10 @@ ErrorType GeoLayerProxy::UpdateEdges() {
       if ((mask & (1u << i)) == 0 || !widths_.ClassShown(c, a)) continue;
       const bool near = widths_.ClassNear(c, a);
       bool wanted = !leaf.Current(kCasing, i);
+      // A missing ferry node does not ask for the class again: most
+      // classes have no ferries, so each pass would rebuild them, hand the
+      // nodes over, and that hand-over would start the next pass; the
+      // layer would never come to rest under a still camera.
       wanted = wanted || (leaf.Has(kFerries, i) && !leaf.Current(kFerries, i));
       wanted = wanted || (leaf.Has(kFill, i) && !leaf.Current(kFill, i));
       wanted = wanted || (!leaf.Has(kFill, i) && near);
@@ -1289,15 +1297,20 @@ ErrorType GeoLayerProxy::LoadLeafEdges(const LeafRecord& leaf, uint16_t classes)
       break;
     }
     const int32_t ci = static_cast<int32_t>(c);
-    const uint8_t flags = pass_edge_->extraType.GetFlags();
+    const map::geometry::edges::Edge::ExtraType& extra = pass_edge_->extraType;
     const float fill = static_cast<float>(widths_.RoadFillPixels(ci, a, s) * u);
-    if ((flags & kFerryFlags) != 0) {
+    // Ferries are the edges the routing takes as ferries (either ferry bit),
+    // as the leaf header counts them. Tunnels are drawn as flagged edges;
+    // a leaf whose header counts no tunnel points (written before tunnels
+    // were counted there) has no room for them, and its tunnels are drawn
+    // as plain roads, in the casing's room that holds their points.
+    if (extra.IsFerry()) {
       Polyline* ferry = built[c][2];
       if (ferry == nullptr) continue;
       const float width = static_cast<float>(widths_.FerryPixels() * u);
       error_ck = tessellator->TessellatePattern(pass_edge_, ferry->GetGeometryInstance(),
                                                 BandStyle(width, offset, ferry_color), width * kFerryDashAspect);
-    } else if ((flags & kFlaggedFlag) != 0) {
+    } else if (extra.IsTunnel() && header.levelCounts4[c] != 0) {
       Polyline* border = built[c][3];
       if (border == nullptr) continue;
       const float width = static_cast<float>(widths_.FlaggedBorderPixels(a) * u);
@@ -1421,7 +1434,8 @@ ErrorType GeoLayerProxy::LoadLeafDirections(const LeafRecord& leaf, uint16_t cla
       break;
     }
     const uint8_t direction = pass_edge_->type.direction;
-    if ((pass_edge_->extraType.GetFlags() & (kFlaggedFlag | kFerryFlags)) != 0 || arrows[c] == nullptr ||
+    // No arrows on tunnels (drawn as flagged edges) nor on ferries.
+    if (pass_edge_->extraType.IsTunnel() || pass_edge_->extraType.IsFerry() || arrows[c] == nullptr ||
         (direction != map::geometry::edges::Edge::kDirectionForward &&
          direction != map::geometry::edges::Edge::kDirectionBackward)) {
       continue;

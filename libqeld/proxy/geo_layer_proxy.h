@@ -94,9 +94,6 @@ class GeoLayerProxy : public BaseLayerProxy {
   static constexpr double kArrowAltitude = 5.0;
   // New arrows fade in over this time.
   static constexpr float kArrowFadeSeconds = 0.5f;
-  // The extra-type flags of the decoded edges.
-  static constexpr uint8_t kFerryFlags = 0x30;
-  static constexpr uint8_t kFlaggedFlag = 0x80;
   // Alpha of the flagged-edge fills (their target's quad; the fills themselves
   // are drawn in the class fill colour).
   static constexpr uint8_t kFlaggedFillAlpha = 100;

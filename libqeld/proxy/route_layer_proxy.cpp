@@ -316,8 +316,11 @@ void RouteLayerProxy::Recolor(ArrowNode* arrow, uint32_t style) {
 
 bool RouteLayerProxy::ArrowsShown() const {
   const MapProxyST* map = GetMap();
+  // Arrows are drawn below the display settings' arrow altitude only.
   return instructions_visible_ && map != nullptr && map->GetCamera() != nullptr &&
-         map->GetCamera()->GetContext().z < kArrowAltitude;
+         map->GetDisplaySettings() != nullptr &&
+         map->GetCamera()->GetContext().z <
+             map->GetDisplaySettings()->GetFirst(map::DisplayScheme::kInstructionArrowAltitude, 0);
 }
 
 ErrorType RouteLayerProxy::UpdateLayerTransformations() {

@@ -71,8 +71,6 @@ class RouteLayerProxy : public BaseLayerProxy {
   // Room of an arrow's path (the preview's is smaller).
   static constexpr uint32_t kArrowRoom = 1000;
   static constexpr uint32_t kPreviewRoom = 100;
-  // Arrows are drawn below this camera altitude only.
-  static constexpr double kArrowAltitude = 10.0;
   // The camera of a flight to an instruction.
   static constexpr float kFlyToTilt = 60.0f;
   static constexpr double kFlyToAltitude = 4.0;

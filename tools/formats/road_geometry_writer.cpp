@@ -231,14 +231,19 @@ ErrorType LeafModel::WritePass(const GeometryHeaderWriter& header, const int64_t
   for (uint32_t level = 0; level < 9; ++level) {
     if (counts[level] != 0) writer.MbUnsigned(counts[level]);
   }
-  // Per-level point counts of all, ferry and flagged edges.
+  // Per-level point counts of all, ferry and flagged (tunnel) edges: the
+  // map view sizes its drawing of each kind by them.
+  using ExtraType = libqeld::map::geometry::edges::Edge::ExtraType;
   uint32_t points[3][9] = {{0}};
   for (const EdgeModel& edge : edges_) {
     const uint32_t level = edge.type.level < 9 ? edge.type.level : 0;
     const uint32_t count = static_cast<uint32_t>(edge.shape.size()) + 2;
     points[0][level] += count;
-    if ((edge.extra.flags & 0x30) != 0) points[1][level] += count;
-    if ((edge.extra.flags & 0x80) != 0) points[2][level] += count;
+    if ((edge.extra.flags & ExtraType::kFerryFlags) != 0) {
+      points[1][level] += count;
+    } else if ((edge.extra.flags & ExtraType::kTunnelFlag) != 0) {
+      points[2][level] += count;
+    }
   }
   for (int set = 0; set < 3; ++set) {
     uint32_t mask = 0;

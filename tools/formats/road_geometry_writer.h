@@ -30,8 +30,9 @@
 // Derived values: a node's level is the lowest level of its outgoing edges
 // (its own level when it has none) and nodes must come in level order; the
 // tag mask holds the node levels and the sections present; levelCounts2-4
-// are the per-level point counts of all, ferry and flagged (extra type bit
-// 7) edges. Raw overrides write hostile values in place of derived ones.
+// are the per-level point counts of all, ferry (extra type bit 4 or 5) and
+// flagged edges (the tunnels that are no ferries, bit 3). Raw overrides
+// write hostile values in place of derived ones.
 //
 // Symbols the codebooks lack, and a node order that breaks the levels, are
 // kept as kErrArgument and reported by Write. Classes: plain heap,
@@ -47,6 +48,7 @@
 #include <vector>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/map/geometry/edges/edge.h"
 #include "tools/formats/bit_ostream.h"
 #include "tools/formats/code_writer.h"
 #include "tools/formats/huffman_codebook_writer.h"
@@ -64,7 +66,7 @@ struct EdgeTypeModel {
 
 // An extra type record by its meanings.
 struct ExtraTypeModel {
-  uint8_t flags = 0;  // bit 0 external, 1 terminal, 3 tunnel, 4-5 ferry, 6 direction values, 7 flagged
+  uint8_t flags = 0;  // bit 0 external, 1 terminal, 3 tunnel, 4-5 ferry, 6 direction values, 2 and 7 carried
   bool has_attribute_mask = false;
   uint8_t direction2 = 0;
   // The stored word: flags bits 0-1, bit 2 = flags bit 3, bit 3 = flags bit
@@ -233,7 +235,7 @@ struct EdgeModel {
     backward_index = backward;
     return *this;
   }
-  EdgeModel& Flagged() { extra.flags |= 0x80; return *this; }
+  EdgeModel& Tunnel() { extra.flags |= libqeld::map::geometry::edges::Edge::ExtraType::kTunnelFlag; return *this; }
   EdgeModel& Ferry() { extra.flags |= 0x10; return *this; }
   EdgeModel& RawShapeCount(uint32_t count) { raw_shape_count = count; return *this; }
 };

@@ -518,7 +518,7 @@ std::vector<formats::RoadEdge> MapAssembly::LeafEdges(const Placement::Leaf& lea
       model.AttributeMask(static_cast<uint16_t>((edge.car_allowed ? 1 : 0) | (edge.pedestrian_allowed ? 2 : 0)));
     }
     if (edge.ferry) model.Ferry();
-    if (edge.tunnel) model.extra.flags |= 0x08;
+    if (edge.tunnel) model.Tunnel();
     model.extra.direction2 = edge.toll_direction;
     made.emplace_back();
     formats::RoadEdge& stored = made.back();

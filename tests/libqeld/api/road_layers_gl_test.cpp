@@ -28,6 +28,7 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/map/color_scheme.h"
+#include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
 #include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/proxy/pois_layer_proxy.h"
@@ -46,6 +47,7 @@
 #include "tools/formats/road_geometry_writer.h"
 #include "tools/formats/road_map_builder.h"
 #include "tools/formats/road_network_builder.h"
+#include "tools/roadmapgen/pipeline.h"
 #include "tools/formats/search_content_builder.h"
 #include "tools/testkit/gl/shield_lib_builder.h"
 #include "tools/testkit/gl/vector_graphic_writer.h"
@@ -67,6 +69,7 @@ using formats::NodeModel;
 using formats::RoadMapBuilder;
 
 constexpr int32_t kCentre = 1 << 15;
+constexpr uint8_t kTunnel = map::geometry::edges::Edge::ExtraType::kTunnelFlag;
 // Horizontal roads of classes 0-8, 150 units apart, from kCentre - 400 to
 // kCentre + 400; a vertical class-0 road crosses them at kCentre + 300.
 constexpr int32_t kRoadHalfLength = 400;
@@ -112,7 +115,7 @@ struct RoadSpec {
   int32_t x0, y0, x1, y1;
   uint8_t level;
   uint8_t direction;
-  uint8_t extra;  // 0x10 ferry, 0x80 flagged
+  uint8_t extra;  // 0x10 ferry, 0x08 tunnel (drawn flagged)
 };
 
 RoadMapBuilder NetworkOf(std::vector<RoadSpec> roads) {
@@ -128,8 +131,19 @@ RoadMapBuilder NetworkOf(std::vector<RoadSpec> roads) {
     edge.extra.flags = roads[i].extra;
     leaf.Edge(edge);
   }
+  // The default extra types and the tunnel's, which the edges here carry
+  // alone (the generator's writer adds what its edges use).
+  std::vector<uint32_t> extra = formats::DefaultExtraTypes();
+  formats::ExtraTypeModel tunnel;
+  tunnel.flags = kTunnel;
+  extra.push_back(tunnel.Packed());
+  formats::HuffmanCodebookWriter book;
+  for (size_t k = 0; k < extra.size(); ++k) book.AddU32(extra[k], 1 + static_cast<uint32_t>(k % 4));
+  formats::GeometryHeaderWriter header;
+  header.ExtraTypeBook(book);
   RoadMapBuilder builder("synthetic roads");
   builder.Grid(RoadMapBuilder::kComplex, 1 << 16, 1 << 16, 0, 0, 1, 1);
+  builder.LayerHeader(RoadMapBuilder::kComplex, header);
   builder.Leaf(RoadMapBuilder::kComplex, 0, 0, "", leaf);
   return builder;
 }
@@ -429,7 +443,7 @@ TEST_F(RoadLayersGlTest, ClassesAboveTheirAltitudeLimitDrawNothing) {
 }
 
 // One-way roads of class 2 ('F', 'T' and both ways), a ferry of class 3
-// and a flagged edge of class 1, 400 units long around the centre.
+// and a tunnel of class 1 (drawn flagged), 400 units long around the centre.
 std::vector<RoadSpec> KindRoads() {
   const int32_t x0 = kCentre - 200;
   const int32_t x1 = kCentre + 200;
@@ -437,7 +451,7 @@ std::vector<RoadSpec> KindRoads() {
           {x0, kCentre - 150, x1, kCentre - 150, 2, 'T', 0},
           {x0, kCentre, x1, kCentre, 2, 'B', 0},
           {x0, kCentre + 150, x1, kCentre + 150, 3, 'B', 0x10},
-          {x0, kCentre + 300, x1, kCentre + 300, 1, 'B', 0x80}};
+          {x0, kCentre + 300, x1, kCentre + 300, 1, 'B', kTunnel}};
 }
 
 class RoadKindsGlTest : public RoadLayersGlTest {
@@ -508,12 +522,64 @@ TEST_F(RoadKindsGlTest, FerriesAreDashedAndFlaggedFillsTranslucent) {
   EXPECT_TRUE(Near(Pixel(px, py), translucent, 3)) << int(Pixel(px, py)[1]);
 }
 
+// The map generator's tunnels: a one-way tunnel and a one-way open road of
+// class 2, side by side. The tunnel is drawn as a flagged edge (dashed
+// borders over the translucent fill) and carries no arrows; the open road
+// gets its casing, fill and arrows.
+TEST_F(RoadKindsGlTest, GeneratedTunnelsAreFlaggedAndWithoutArrows) {
+  const int32_t x0 = kCentre - 200;
+  const int32_t x1 = kCentre + 200;
+  const int32_t open_y = kCentre - 150;
+  const int32_t tunnel_y = kCentre + 150;
+  roadmapgen::Network network;
+  for (int32_t y : {open_y, tunnel_y}) {
+    network.nodes.push_back({{x0, y}, false});
+    network.nodes.push_back({{x1, y}, false});
+  }
+  for (uint32_t k = 0; k < 2; ++k) {
+    roadmapgen::Edge edge;
+    edge.from = 2 * k;
+    edge.to = 2 * k + 1;
+    edge.level = 2;
+    edge.direction = 'F';
+    edge.tunnel = k == 1;
+    network.edges.push_back(edge);
+  }
+  roadmapgen::AssemblyOptions options;
+  formats::RoadMapBuilder builder("");
+  roadmapgen::Placement placement;
+  ASSERT_EQ(kErrNone, roadmapgen::Assemble(network, options, &builder, &placement));
+  AddMap(builder);
+  LookAt(kCentre, kCentre, 4);
+  PastFades();
+  SavePng("generated_tunnel.png");
+  bool flagged_border = false;
+  bool flagged_fill = false;
+  for (GeoLayerProxy::LeafNode* node : geo_->proxy()->GetLeafNodes()) {
+    flagged_border = flagged_border || node->GetSlot(GeoLayerProxy::kFlaggedBorders + 2) != nullptr;
+    flagged_fill = flagged_fill || node->GetSlot(GeoLayerProxy::kFlaggedFills + 2) != nullptr;
+  }
+  EXPECT_TRUE(flagged_border);
+  EXPECT_TRUE(flagged_fill);
+  int32_t px = 0;
+  int32_t py = 0;
+  // Between the arrows' tips: the open road's fill, the tunnel's fill at
+  // alpha 100 over the black ground.
+  ASSERT_TRUE(Project(kCentre - 100, open_y, &px, &py));
+  EXPECT_TRUE(Near(Pixel(px, py), kFills[2], 2));
+  ASSERT_TRUE(Project(kCentre - 100, tunnel_y, &px, &py));
+  const Color translucent = {0, 0, static_cast<uint8_t>(255 * 100 / 255), 255};
+  EXPECT_TRUE(Near(Pixel(px, py), translucent, 3)) << int(Pixel(px, py)[2]);
+  EXPECT_GT(ArrowPixels(open_y, 4), 0);
+  EXPECT_EQ(0, ArrowPixels(tunnel_y, 4));
+}
+
 // Flagged fills that cross blend once: the crossing shows the same
 // translucent fill as either strip alone.
 TEST_F(RoadKindsGlTest, CrossingFlaggedFillsBlendOnce) {
   const int32_t x0 = kCentre - 200;
   const int32_t x1 = kCentre + 200;
-  AddMap(NetworkOf({{x0, kCentre, x1, kCentre, 1, 'B', 0x80}, {kCentre, x0, kCentre, x1, 1, 'B', 0x80}}));
+  AddMap(NetworkOf({{x0, kCentre, x1, kCentre, 1, 'B', kTunnel}, {kCentre, x0, kCentre, x1, 1, 'B', kTunnel}}));
   LookAt(kCentre, kCentre, 4);
   SavePng("flagged_crossing.png");
   EXPECT_TRUE(geo_->proxy()->HasEdgesTarget());

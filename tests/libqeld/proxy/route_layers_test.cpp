@@ -22,6 +22,7 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/graphics/scene/geometry_manager.h"
 #include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/map/display_scheme.h"
 #include "libqeld/map/units.h"
 #include "libqeld/math/vector_angle.h"
 #include "libqeld/nav/routing/route_path.h"
@@ -215,13 +216,36 @@ TEST_F(RouteLayerProxyTest, ArrowsShowOnlyBelowTheArrowAltitudeAndWhenVisible) {
   LookAtDistance(100, 4);
   EXPECT_EQ(3u, layer_->GetArrowCount());
   EXPECT_TRUE(Near(Centre(), kCurrentArrow, 2)) << "the current instruction's arrow at its maneuver";
-  LookAtDistance(100, RouteLayerProxy::kArrowAltitude);
+  // At the display settings' arrow altitude itself: no arrows.
+  LookAtDistance(100, view_->GetDisplaySettings()->GetFirst(map::DisplayScheme::kInstructionArrowAltitude, 0));
   EXPECT_EQ(0, CountPixels(kCurrentArrow, 2));
   LookAtDistance(100, 4);
   ASSERT_EQ(kErrNone, layer_->SetInstructionsVisibility(false));
   LookAtDistance(100, 4);
   EXPECT_EQ(0, CountPixels(kCurrentArrow, 2));
   EXPECT_TRUE(Near(Centre(), kActiveRoute, 2));
+}
+
+// The arrow altitude is the map view's display setting (10 by default),
+// read in every frame: a change reaches the route's arrows at once.
+TEST_F(RouteLayerProxyTest, ArrowsFollowTheDisplaySettingsArrowAltitude) {
+  Build({100, 100, 100});
+  ASSERT_EQ(kErrNone, layer_->SetRoute(route_.get()));
+  map::DisplayScheme* settings = view_->GetDisplaySettings();
+  EXPECT_EQ(10.0f, settings->GetFirst(map::DisplayScheme::kInstructionArrowAltitude, 0));
+  struct Case {
+    float limit;
+    double altitude;
+    bool shown;
+  };
+  const Case kCases[] = {{10, 4, true}, {10, 10, false}, {3, 4, false}, {3, 2, true}, {20, 12, true}, {20, 20, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.limit) + " at " + std::to_string(c.altitude));
+    ASSERT_EQ(kErrNone, view_->StopAllLayersBackgroundTasks());
+    settings->SetPair(map::DisplayScheme::kInstructionArrowAltitude, 0, c.limit, 0);
+    LookAtDistance(100, c.altitude);
+    EXPECT_EQ(c.shown, CountPixels(kCurrentArrow, 2) > 0);
+  }
 }
 
 TEST_F(RouteLayerProxyTest, WithoutARouteARebuildOnlyUnloads) {

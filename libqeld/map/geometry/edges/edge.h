@@ -59,6 +59,12 @@ class Edge : public libqeld::geometry::Path<int32_t> {
   //   e6 hasDirectionValues; e8 hasAttributeMask;
   //   e9 direction2: the toll direction ('F', 'T', 'B'; else no toll).
   struct ExtraType {
+    // The bits of IsTunnel and IsFerry in the first byte (GetFlags), for the
+    // writers of the maps: a tunnel (the map view draws it as a flagged
+    // edge), and a ferry (either bit).
+    static constexpr uint8_t kTunnelFlag = 0x08;
+    static constexpr uint8_t kFerryFlags = 0x30;
+
     uint8_t e0 : 1;
     uint8_t e1 : 1;
     uint8_t e2 : 1;

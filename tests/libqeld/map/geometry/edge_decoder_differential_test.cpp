@@ -195,7 +195,7 @@ std::vector<LeafModel> GeneratedLeaves(uint32_t seed, std::vector<uint32_t>* nod
           edge.AttributeMask(kMasks[pick(6)]);
         }
         if (pick(2) == 0) edge.DirectionValues(pick(2) == 0, pick(5), pick(5));
-        if (pick(5) == 0) edge.Flagged();
+        if (pick(5) == 0) edge.extra.flags |= 0x80;  // a bit carried to the consumers
         leaf.Edge(edge);
       }
     }
