@@ -65,15 +65,15 @@ ErrorType StoreLayerProxy::Construct(api::AbstractManagedObject* owner, MapProxy
 
 ErrorType StoreLayerProxy::ReleaseGraphics() {
   ErrorType error_ck = BaseLayerProxy::ReleaseGraphics();
-  DropNodes();
+  const ErrorType dropped = DropNodes();
+  if (error_ck == kErrNone) error_ck = dropped;
   ResetHighlight();
   return error_ck;
 }
 
 ErrorType StoreLayerProxy::ResetHighlight() {
   highlighted_.clear();
-  DropNodes();
-  return kErrNone;
+  return DropNodes();
 }
 
 ErrorType StoreLayerProxy::OnColorsChanged() {
@@ -87,9 +87,11 @@ ErrorType StoreLayerProxy::OnColorsChanged() {
   return kErrNone;
 }
 
-void StoreLayerProxy::DropNodes() {
-  UnloadAllLeafNodes();
+ErrorType StoreLayerProxy::DropNodes() {
+  const ErrorType error_ck = UnloadAllLeafNodes();
   schedule_.MarkNeedsUpdate();
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  return error_ck;
 }
 
 ErrorType StoreLayerProxy::GetCountryCodeStateColor(uint32_t code, graphics::Color* out) {
@@ -319,7 +321,9 @@ ErrorType StoreLayerProxy::GetCountryLeaves(uint32_t code, map::StoreMapFile::Le
   }
   for (uint32_t cell : cells) {
     math::Aabb2D<int> centre;
-    if (!CellCentreBox(store_map_->GetGridIndex()->GetHeader(), cell, &centre)) break;
+    // A cell beyond the grid (a damaged index entry) holds nothing; the
+    // country's other cells still count.
+    if (!CellCentreBox(store_map_->GetGridIndex()->GetHeader(), cell, &centre)) continue;
     error_ck = store_map_->GetLeafSet(centre, out);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE(error_ck);
@@ -357,8 +361,7 @@ ErrorType StoreLayerProxy::HighlightCountry(uint32_t code) {
   if (std::find(highlighted_.begin(), highlighted_.end(), code) != highlighted_.end()) return kErrNone;
   highlighted_.push_back(code);
   // Every other country's translucency changes too.
-  DropNodes();
-  return kErrNone;
+  return DropNodes();
 }
 
 ErrorType StoreLayerProxy::GetCountryBBox(uint32_t code, math::Aabb2D<int32_t>* box) {

@@ -101,7 +101,7 @@ class StoreLayerProxy
   ErrorType LoadNode(Node* node);
   ErrorType LoadLines(Node* node);
   // Every cell goes; the next frame builds the cells of the view again.
-  void DropNodes();
+  ErrorType DropNodes();
   // The cells that hold a polygon of the country (from the store map's
   // country index) go; the next frame builds them again.
   ErrorType ReloadLeafsWithCountryCode(uint32_t code);
