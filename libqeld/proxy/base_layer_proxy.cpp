@@ -125,6 +125,9 @@ ErrorType BaseLayerProxy::ReleaseGraphics() {
     if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // Released even when the view did not list the layer: the queue must be
+  // drained and the graphics marked gone, or a later frame would place
+  // loads on graphics that no longer exist.
   graphics_initialised_ = false;
   // What waits for the GL thread sees the graphics gone and drops its load.
   RunGLThreadTasks();
@@ -144,6 +147,9 @@ ErrorType BaseLayerProxy::RunGLThreadTasks() {
 
 ErrorType BaseLayerProxy::Update() {
   const bool queue_was_empty = !HasGLThreadTasks();
+  // No pass while the graphics are down: passes decode into the view's
+  // scratch geometry, which goes with the graphics, and a released layer
+  // promises that nothing of it runs until the next InitGraphics.
   if (background_updates_enabled_ && graphics_initialised_ && map_ != nullptr && map_->GetCamera() != nullptr &&
       background_tasks_ != nullptr && camera_snapshot_ != nullptr) {
     return UpdatePass(queue_was_empty);

@@ -227,6 +227,8 @@ ErrorType RouteLayerProxy::OnDpiChanged() {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // The line's and the arrows' widths are in points: a new resolution
+  // needs new geometry, or the route keeps the old pixel widths.
   if (GetMap() != nullptr) widths_.dpi = GetMap()->GetDpi();
   needs_rebuild_ = true;
   return kErrNone;
@@ -341,6 +343,8 @@ ErrorType RouteLayerProxy::UpdateLayerTransformations() {
   }
   if (screen_camera_ != nullptr) {
     error_ck = FollowViewport(screen_camera_, map);
+    // The flags stand on screen over their ground points: every camera move
+    // moves them, so they are projected again in each frame.
     if (error_ck == kErrNone) error_ck = PlaceFlags();
     if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   }
