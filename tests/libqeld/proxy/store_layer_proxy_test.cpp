@@ -13,6 +13,8 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tests/libqeld/proxy/pass_clock.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/code_writer.h"
 #include "tools/formats/world_map_builder.h"
 
 namespace libqeld {
@@ -37,13 +39,19 @@ class StoreLayerProxyTest : public testing::ContentLayerFixture<RecordingStoreLa
  protected:
   void SetUp() override {
     ContentLayerFixture::SetUp();
-    // Country 7: a square of 800 units in cell (1, 1); country 9 in the
-    // next cell.
+    ASSERT_NO_FATAL_FAILURE(Open(Countries()));
+  }
+  // Country 7: a square of 800 units in cell (1, 1); country 9 in the
+  // next cell.
+  static formats::StoreMapBuilder Countries() {
     formats::StoreMapBuilder builder("world", 1000, 1000, -2000, -2000, 4, 4);
     const formats::MapPoints square = {{-900, -900}, {-100, -900}, {-100, -100}, {-900, -100}};
     builder.AddPolygon(1, 1, 7, formats::kPolygonFan, formats::TriangulateStar({-500, -500}, square, 1));
     const formats::MapPoints other = {{100, -900}, {900, -900}, {900, -100}, {100, -100}};
     builder.AddPolygon(2, 1, 9, formats::kPolygonStrip, formats::TriangulateStar({500, -500}, other, 0));
+    return builder;
+  }
+  void Open(const formats::StoreMapBuilder& builder) {
     ASSERT_NE(nullptr, AddProduct(builder.Product(), 1));
     ASSERT_TRUE(layer_->HasStoreMap());
     ASSERT_EQ(kErrNone, layer_->InitGraphics());
@@ -254,6 +262,41 @@ TEST_F(StoreLayerProxyTest, AFailedPassIsTheFramesAnswerAndTriedAgain) {
   frame_code_ = kErrNone;
   Frame();
   ExpectNear({Blend(200, 88), Blend(200, 89), Blend(200, 91)}, Middle());
+}
+
+// Country 7's index entry lists cell 100, beyond the 4 x 4 grid, before
+// its real cell 5 (the deltas are running sums that wrap).
+class StoreDamagedIndexTest : public StoreLayerProxyTest {
+ protected:
+  void SetUp() override {
+    ContentLayerFixture::SetUp();
+    formats::BitOStream out;
+    formats::CodeWriter writer(&out);
+    writer.MbUnsigned(2).MbUnsigned(100).MbUnsigned(5u - 100u);
+    ASSERT_EQ(kErrNone, writer.Status());
+    ASSERT_NO_FATAL_FAILURE(Open(Countries().SetCountryIndexPayload(7, out.Bytes())));
+  }
+};
+
+// The damaged entry holds nothing, and the country's real cell still
+// counts: for its box and for the cells its state change rebuilds.
+TEST_F(StoreDamagedIndexTest, ACellBeyondTheGridLeavesTheCountrysOtherCells) {
+  math::Aabb2D<int32_t> box;
+  ASSERT_EQ(kErrNone, layer_->GetCountryBBox(7, &box));
+  EXPECT_EQ(math::Aabb2D<int32_t>(-900, -900, -100, -100), box);
+
+  ASSERT_EQ(kErrNone, view_->SetStoreColors(libutils::VornString<>("red"), {255, 0, 0, 255}));
+  Frame();
+  std::vector<uint32_t> cells;
+  for (const StoreLayerProxy::Node* node : layer_->GetNodes()) {
+    if (node->GetOriginX() == -500 && node->GetOriginY() == -500) cells.push_back(node->GetCell().cellEntry);
+  }
+  ASSERT_EQ(1u, cells.size());
+  layer_->removed.clear();
+  ASSERT_EQ(kErrNone, layer_->SetCountryCodeState(7, libutils::VornString<>("red")));
+  EXPECT_EQ(cells, layer_->removed);
+  Frame();
+  ExpectNear({Blend(255, 88), Blend(0, 89), Blend(0, 91)}, Middle());
 }
 
 class StoreLinesTest : public StoreLayerProxyTest {
