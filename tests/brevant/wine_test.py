@@ -167,7 +167,12 @@ def run_batch(lines):
             # (wine's cmd runs "a >nul || b" as if a had failed: test the level instead)
             f.write(line + (" >nul 2>nul\n" if may_fail else " >nul\nif errorlevel 1 exit /b 1\n"))
         f.write("exit /b 0\n")
-    wine(["cmd", "/c", "C:\\seed.bat"], check=True)
+    # The batch only deletes and forces keys, so running it again is safe: a
+    # wine registry command that fails once while the machine is busy (seen
+    # under a full CI run, never alone) gets a second chance; a real fault
+    # fails both times.
+    if wine(["cmd", "/c", "C:\\seed.bat"]).returncode != 0:
+        wine(["cmd", "/c", "C:\\seed.bat"], check=True)
 
 
 # --- one scenario ----------------------------------------------------------------
