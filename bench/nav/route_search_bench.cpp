@@ -11,7 +11,8 @@
 //   - the plain bidirectional Dijkstra (same stopping rule: both fronts
 //     past the best meeting).
 //   - every leaf graph of the map built afresh (the work of a cache miss),
-//     as CPU time per graph.
+//     as CPU time per graph and per decoded record (hierarchy and base
+//     edges), which leaves of any size share.
 //   - where a warm query's leaf graph loads come from (search fronts,
 //     stalling, route assembly, by level), and how many leaf graphs it
 //     loads from an empty cache.
@@ -417,25 +418,67 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
 }
 BENCHMARK(BM_HnrLoadBreakdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The records a leaf graph of each set decodes (hierarchy and base edges;
+// the hop lists of set 4 count with their edges), on average over the map's
+// leaves, by LoadData flags: leaves of any size compare per record.
+double g_records_per_graph[8] = {};
+
+// The hierarchy and base edges `graph` decoded: its forward copies.
+uint64_t DecodedRecords(const libqeld::map::graph::LeafGraph& graph) {
+  using libqeld::map::graph::LeafGraph;
+  uint64_t records = graph.GetBaseEdgeCount();
+  for (uint32_t n = 0; n < graph.GetNodeCount(); ++n) {
+    libqeld::map::NodeId node;
+    node.Set(n, graph.GetLeafId(), graph.GetMapId());
+    const LeafGraph::Node* record = graph.FindNodeRecord(node);
+    if (record == nullptr) continue;
+    for (LeafGraph::EdgeNode* edge = graph.GroupBegin(*record); edge != graph.GroupEnd(*record);
+         edge = LeafGraph::NextElement(edge)) {
+      if (edge->element.GetLevel() != 0 && !edge->element.IsReversed()) ++records;
+    }
+  }
+  return records;
+}
+
 // Every leaf graph of the map built afresh for the Fastest profile with the
-// sets of state.range(0) (2: hierarchy edges alone, what a warm search
-// builds most; 3 with the base graph; 7 with the shortcut hops too), then
-// released: the work of one cache miss. Graphs per CPU second.
-void BM_LeafGraphBuild(benchmark::State& state) {
+// LoadData `flags`, then released; with `records`, the records they decoded
+// are added to it. False when a graph does not build.
+bool BuildEveryLeafGraph(uint8_t flags, uint64_t* records) {
   Data& data = TheData();
+  for (const auto& leaf : data.roads.placement.leaves) {
+    libqeld::map::graph::LeafGraph* graph = nullptr;
+    if (data.roads.manager->CreateGraph(leaf.id, bench::SyntheticRoadMap::kMapId,
+                                        libqeld::map::graph::Profile::kFastest, flags, &graph) != kErrNone) {
+      return false;
+    }
+    if (records != nullptr) *records += DecodedRecords(*graph);
+    graph->Release();
+  }
+  return true;
+}
+
+// Every leaf graph built with the sets of state.range(0) (2: hierarchy edges
+// alone, what a warm search builds most; 3 with the base graph; 7 with the
+// shortcut hops too): the work of one cache miss. Graphs per CPU second; the
+// records each decodes are counted once beforehand.
+void BM_LeafGraphBuild(benchmark::State& state) {
+  const std::vector<roadmapgen::Placement::Leaf>& leaves = TheData().roads.placement.leaves;
   const uint8_t flags = static_cast<uint8_t>(state.range(0));
+  uint64_t records = 0;
+  if (!BuildEveryLeafGraph(flags, &records)) {
+    state.SkipWithError("a leaf graph did not build");
+    return;
+  }
+  if (!leaves.empty()) {
+    g_records_per_graph[flags & 7] = static_cast<double>(records) / static_cast<double>(leaves.size());
+  }
   uint64_t graphs = 0;
   for (auto _ : state) {
-    for (const auto& leaf : data.roads.placement.leaves) {
-      libqeld::map::graph::LeafGraph* graph = nullptr;
-      if (data.roads.manager->CreateGraph(leaf.id, bench::SyntheticRoadMap::kMapId,
-                                          libqeld::map::graph::Profile::kFastest, flags, &graph) != kErrNone) {
-        state.SkipWithError("a leaf graph did not build");
-        return;
-      }
-      graph->Release();
-      ++graphs;
+    if (!BuildEveryLeafGraph(flags, nullptr)) {
+      state.SkipWithError("a leaf graph did not build");
+      return;
     }
+    graphs += leaves.size();
   }
   state.SetItemsProcessed(static_cast<int64_t>(graphs));
 }
@@ -484,9 +527,16 @@ void PrintRatios(const bench::RateReporter& reporter) {
     bench::PrintTimeRatio(reporter, ratio.numerator, ratio.denominator, ratio.label);
     bench::PrintCpuTimeRatio(reporter, ratio.numerator, ratio.denominator, ratio.label);
   }
-  for (const char* name : {"BM_LeafGraphBuild/2", "BM_LeafGraphBuild/3", "BM_LeafGraphBuild/7"}) {
+  for (uint32_t flags : {2u, 3u, 7u}) {
+    const std::string name = "BM_LeafGraphBuild/" + std::to_string(flags);
     const double rate = reporter.Rate(name);
-    if (rate > 0) std::printf("%s: %.1f us of CPU per leaf graph\n", name, 1e6 / rate);
+    if (rate <= 0) continue;
+    std::printf("%s: %.1f us of CPU per leaf graph", name.c_str(), 1e6 / rate);
+    if (g_records_per_graph[flags] > 0) {
+      std::printf(", %.1f ns per decoded record (%.0f records per graph)", 1e9 / rate / g_records_per_graph[flags],
+                  g_records_per_graph[flags]);
+    }
+    std::printf("\n");
   }
   if (!g_hnr_cost.empty() && g_hnr_cost.size() == g_plain_cost.size()) {
     uint32_t differ = 0;
