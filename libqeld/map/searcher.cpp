@@ -25,6 +25,7 @@ Searcher::~Searcher() {
   SetAPTFile(nullptr);
   DropHouseNumberCache();
   keptStreets_.Drop();
+  keptWalks_.Drop();
   delete settlementReader_;
   settlementReader_ = nullptr;
   delete settlementIterator_;
@@ -34,6 +35,7 @@ Searcher::~Searcher() {
 ErrorType Searcher::Construct(MapFile* map_file) {
   DropHouseNumberCache();
   keptStreets_.Drop();
+  keptWalks_.Drop();
   mapFile_ = map_file;
   ErrorType error_ck = kErrNone;
   if (map_file == nullptr) {
@@ -1799,6 +1801,11 @@ ErrorType Searcher::StreetAnywhereLocation(uint32_t street_id, uint32_t area_id,
 void Searcher::SetKeepStreetLeaves(bool keep) {
   keepStreetLeaves_ = keep;
   if (!keep) keptStreets_.Drop();
+}
+
+void Searcher::SetKeepNumberWalks(bool keep) {
+  keepNumberWalks_ = keep;
+  if (!keep) keptWalks_.Drop();
 }
 
 ErrorType Searcher::StreetLeaves(const Box& box, KeptStreetLeaves::Walk* walk, bool* kept) {
