@@ -1,5 +1,6 @@
 #include "libqeld/map/kept_number_walks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "libqeld/map/content_file.h"
@@ -28,10 +29,34 @@ bool Copy(const std::vector<T>& from, const T** to) {
   return true;
 }
 
+// The steps of each strand of the walk (edges without a strand in none).
+bool IndexStrands(const KeptNumberWalks::Recording& recording, KeptNumberWalks::Walk* walk) {
+  uint32_t strands = 0;
+  for (uint32_t strand : recording.strands) {
+    if (strand != KeptNumberWalks::kNoStrand) strands = std::max(strands, strand + 1);
+  }
+  std::vector<uint32_t> first(uint64_t{strands} + 1, 0);
+  for (uint32_t strand : recording.strands) {
+    if (strand != KeptNumberWalks::kNoStrand) ++first[strand + 1];
+  }
+  for (uint32_t s = 0; s < strands; ++s) first[s + 1] += first[s];
+  std::vector<uint32_t> steps(first[strands]);
+  std::vector<uint32_t> next(first.begin(), first.end() - 1);
+  for (uint32_t step = 0; step < recording.strands.size(); ++step) {
+    const uint32_t strand = recording.strands[step];
+    if (strand != KeptNumberWalks::kNoStrand) steps[next[strand]++] = step;
+  }
+  walk->strandCount = strands;
+  // A walk with no strand at all keeps an empty index.
+  if (steps.empty()) steps.push_back(0);
+  return Copy(first, &walk->strandFirst) && Copy(steps, &walk->strandSteps);
+}
+
 uint64_t BytesOf(const KeptNumberWalks::Recording& recording) {
   return recording.edges.size() * sizeof(uint32_t) + recording.strands.size() * sizeof(uint32_t) +
          recording.positions.size() * sizeof(uint64_t) + recording.masks.size() * sizeof(uint16_t) +
-         (recording.presets.size() + recording.finals.size()) * sizeof(KeptNumberWalks::Entry);
+         (recording.presets.size() + recording.finals.size()) * sizeof(KeptNumberWalks::Entry) +
+         (recording.strands.size() * 2 + 1) * sizeof(uint32_t);
 }
 
 }  // namespace
@@ -43,6 +68,8 @@ void KeptNumberWalks::FreeWalk(Walk* walk) {
   FreeKept(walk->masks);
   FreeKept(walk->presets);
   FreeKept(walk->finals);
+  FreeKept(walk->strandFirst);
+  FreeKept(walk->strandSteps);
   *walk = Walk();
 }
 
@@ -50,7 +77,18 @@ uint64_t KeptNumberWalks::WalkBytes(const Walk& walk) {
   if (walk.edges == nullptr) return 0;
   return uint64_t{walk.count} * 2 * sizeof(uint32_t) + (walk.positions != nullptr ? walk.count * sizeof(uint64_t) : 0) +
          (walk.masks != nullptr ? walk.count * sizeof(uint16_t) : 0) +
-         uint64_t{walk.presetCount + walk.finalCount} * sizeof(Entry);
+         uint64_t{walk.presetCount + walk.finalCount} * sizeof(Entry) +
+         (walk.strandFirst != nullptr ? (uint64_t{walk.strandCount} + 1 + walk.count) * sizeof(uint32_t) : 0);
+}
+
+void KeptNumberWalks::NamedSteps(const Walk& walk, const std::vector<bool>& named, std::vector<uint32_t>* steps) {
+  steps->clear();
+  const uint32_t strands = std::min<uint32_t>(walk.strandCount, static_cast<uint32_t>(named.size()));
+  for (uint32_t s = 0; s < strands; ++s) {
+    if (!named[s]) continue;
+    steps->insert(steps->end(), walk.strandSteps + walk.strandFirst[s], walk.strandSteps + walk.strandFirst[s + 1]);
+  }
+  std::sort(steps->begin(), steps->end());
 }
 
 void KeptNumberWalks::Drop() {
@@ -136,7 +174,7 @@ void KeptNumberWalks::Keep(Kind kind, uint32_t leaf_id, const Recording& recordi
   }
   const uint64_t bytes = complete ? BytesOf(recording) : count * 2 * sizeof(uint32_t);
   Leaf* leaf = bytes_ + bytes <= kMaxBytes ? Make(leaf_id) : nullptr;
-  if (leaf == nullptr || bytes_ + bytes > kMaxBytes) return;
+  if (leaf == nullptr) return;
   Walk walk;
   walk.count = static_cast<uint32_t>(count);
   bool copied = Copy(recording.edges, &walk.edges) && Copy(recording.strands, &walk.strands);
@@ -145,8 +183,9 @@ void KeptNumberWalks::Keep(Kind kind, uint32_t leaf_id, const Recording& recordi
              Copy(recording.presets, &walk.presets) && Copy(recording.finals, &walk.finals);
     walk.presetCount = static_cast<uint32_t>(recording.presets.size());
     walk.finalCount = static_cast<uint32_t>(recording.finals.size());
+    copied = copied && IndexStrands(recording, &walk);
   }
-  if (!copied) {
+  if (!copied || bytes_ - WalkBytes(leaf->walks[kind]) + WalkBytes(walk) > kMaxBytes) {
     FreeWalk(&walk);
     return;
   }

@@ -73,6 +73,11 @@ class KeptNumberWalks {
     uint32_t presetCount = 0;
     const Entry* finals = nullptr;
     uint32_t finalCount = 0;
+    // The steps of strand s, ascending: strandSteps[strandFirst[s] ..
+    // strandFirst[s + 1]) (complete walks, strands below strandCount).
+    const uint32_t* strandFirst = nullptr;
+    const uint32_t* strandSteps = nullptr;
+    uint32_t strandCount = 0;
   };
 
   KeptNumberWalks() = default;
@@ -94,6 +99,8 @@ class KeptNumberWalks {
   // A kept walk of either kind, for its edge ids and strands (the same
   // for both); false when none.
   bool FindEdges(uint32_t leaf_id, Walk* walk) const;
+  // The steps of a complete walk whose strand `named` marks, ascending.
+  static void NamedSteps(const Walk& walk, const std::vector<bool>& named, std::vector<uint32_t>* steps);
   // Keeps a clean walk (nothing when one is kept, the budget is spent or
   // a block cannot be had).
   void Keep(Kind kind, uint32_t leaf_id, const Recording& recording);

@@ -155,9 +155,17 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
   scratchAreas_.Clear();
   leafSet_.GetLeaves().Clear();
   if (aptFile_ == nullptr || !aptFile_->HasStandardPart() || !edgesReady_) return kErrNone;
-  apt::Iterator iterator;
+  // The iterator HaveStreetHouseNumbers keeps, when it does, read as a new
+  // one: building one loads the codebooks, much of a look-up's work.
+  apt::Iterator own;
+  const bool kept = keepNumberWalks_ && streetPoints_ != nullptr;
+  apt::Iterator& iterator = kept ? *streetPoints_ : own;
   bool have = false;
-  if ((error_ck = iterator.Construct(aptFile_, &strands_)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (kept) {
+    streetPoints_->ResetShared();
+  } else if ((error_ck = own.Construct(aptFile_, &strands_)) != kErrNone) {
+    QELD_RETURN_ERROR(error_ck);
+  }
   if ((error_ck = iterator.StreetIdHaveApts(street_id, &have)) != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (!have) return kErrNone;
   StreetName name;
@@ -172,6 +180,7 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
   const bool keeping = NumberWalksKept();
   KeptNumberWalks::Recording recording;
   std::vector<bool> named;  // per strand of a kept walk's leaf: whether it names the street
+  std::vector<uint32_t> steps;  // a kept walk's steps of those strands
   for (const auto& leaf : leafSet_.GetLeaves()) {
     const uint32_t leaf_id = leaf.leafId;
     if (keeping && LeafWithoutStreet(KeptNumberWalks::kPoints, leaf_id, street_id)) continue;
@@ -199,6 +208,7 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
     bool record = keeping && !replay;
     if (replay) {
       StrandsNaming(strands_, street_id, &named);
+      KeptNumberWalks::NamedSteps(walk, named, &steps);
     } else if (!reuse && ((error_ck = edges_.Prepare(leaf_id)) != kErrNone ||
                           (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone)) {
       QELD_RETURN_ERROR(error_ck);
@@ -209,17 +219,24 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
     recording.masks.clear();
     SharedRecorder shared;
     iterator.SetSharedUses(record ? &shared : nullptr);
-    uint32_t step = 0;
+    uint32_t at = 0;    // the next of `steps`
+    uint32_t next = 0;  // the next step of a walk over every edge
+    uint32_t step = 0;  // the step at hand
     uint32_t preset = 0;
     uint64_t edge_id = 0;
     const auto next_edge = [&]() -> ErrorType {
-      if (!replay && !reuse) {
+      if (replay) {
+        if (at == steps.size()) return kErrIteratorEnd;
+        step = steps[at++];
+      } else if (reuse) {
+        if (next == walk.count) return kErrIteratorEnd;
+        step = next++;
+      } else {
         const ErrorType next_ck = edges_.Next(&edge_);
         edge_id = edge_.id;
+        step = next++;
         return next_ck;
       }
-      while (replay && step < walk.count && (walk.strands[step] >= named.size() || !named[walk.strands[step]])) ++step;
-      if (step == walk.count) return kErrIteratorEnd;
       edge_id = uint64_t{leaf_id} << 32 | walk.edges[step];
       return kErrNone;
     };
@@ -252,7 +269,6 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
           recording.masks.push_back(static_cast<uint16_t>(state.mask << 8 | state.maskCounter));
         }
       }
-      ++step;
       if (error_ck == kErrNotFound) continue;  // an edge without a strand: no street, no points
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (working.Count() == 0) continue;
@@ -269,7 +285,7 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
     if (record && OsalLogRecordCount() == logged) {
       recording.complete = !shared.stale;
       recording.presets.swap(shared.presets);
-      shared.Finish(step, &recording.finals);
+      shared.Finish(static_cast<uint32_t>(recording.edges.size()), &recording.finals);
       keptWalks_.Keep(KeptNumberWalks::kPoints, leaf_id, recording);
     }
   }
@@ -296,6 +312,7 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
   const bool keeping = NumberWalksKept();
   KeptNumberWalks::Recording recording;
   std::vector<bool> named;  // per strand of a kept walk's leaf: whether it names the street
+  std::vector<uint32_t> steps;  // a kept walk's steps of those strands
   for (const auto& leaf : leafSet_.GetLeaves()) {
     const uint32_t leaf_id = leaf.leafId;
     if (keeping && LeafWithoutStreet(KeptNumberWalks::kRanges, leaf_id, street_id)) continue;
@@ -329,6 +346,7 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
     bool record = keeping && !replay;
     if (replay) {
       StrandsNaming(strands_, street_id, &named);
+      KeptNumberWalks::NamedSteps(walk, named, &steps);
     } else if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone ||
                (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
@@ -336,7 +354,8 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
     recording.edges.clear();
     recording.strands.clear();
     recording.positions.clear();
-    uint32_t step = 0;
+    uint32_t at = 0;    // the next of `steps`
+    uint32_t step = 0;  // the kept walk's step at hand
     uint64_t edge_id = 0;
     const auto next_edge = [&]() -> ErrorType {
       if (!replay) {
@@ -344,8 +363,8 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
         edge_id = edge_.id;
         return next_ck;
       }
-      while (step < walk.count && (walk.strands[step] >= named.size() || !named[walk.strands[step]])) ++step;
-      if (step == walk.count) return kErrIteratorEnd;
+      if (at == steps.size()) return kErrIteratorEnd;
+      step = steps[at++];
       edge_id = uint64_t{leaf_id} << 32 | walk.edges[step];
       return kErrNone;
     };
@@ -354,7 +373,6 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
       working.Clear();
       if (replay) {
         error_ck = geocoding_.EdgeAt(walk.positions[step], walk.strands[step], street_id, &working);
-        ++step;
       } else {
         uint64_t position = 0;
         const uint32_t counted = strands_.GetEdgeCounter();

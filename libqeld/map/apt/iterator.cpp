@@ -255,6 +255,11 @@ ErrorType Iterator::TellEdge(EdgeState* state) {
   return dataBits_->TellBits(&state->position);
 }
 
+void Iterator::ResetShared() {
+  for (uint32_t i = 0; i < sharedSize_; ++i) shared_[i] = 0;
+  uses_ = nullptr;
+}
+
 void Iterator::SetShared(uint32_t slot, uint64_t position) {
   if (slot < sharedSize_) shared_[slot] = position;
 }

@@ -83,6 +83,9 @@ class Iterator : public libcommon::base::Base<> {
     virtual void Read(uint32_t slot) = 0;
   };
   void SetSharedUses(SharedUses* uses) { uses_ = uses; }
+  // The table cleared as Construct leaves it, no SharedUses told: the
+  // iterator reads the leaves after as a new one would.
+  void ResetShared();
   // Where the next edge's record starts, with the mask it is read under.
   struct EdgeState {
     uint64_t position = 0;

@@ -150,6 +150,11 @@ class HouseNumberWalksTest : public products::testing::ProductFixture,
     EXPECT_EQ(kErrNone, searcher->Construct(map_));
     EXPECT_EQ(kErrNone, searcher->SetAPTFile(points_));
     searcher->SetKeepNumberWalks(keep);
+    // Asked twice whether streets have numbers, a searcher keeps the
+    // address-point iterator, which the keeping one then reads with.
+    bool has = false;
+    EXPECT_EQ(kErrNone, searcher->HaveStreetHouseNumbers(streets_[0], &has));
+    EXPECT_EQ(kErrNone, searcher->HaveStreetHouseNumbers(streets_[1], &has));
     return searcher;
   }
 
