@@ -56,7 +56,8 @@ uint64_t BytesOf(const KeptNumberWalks::Recording& recording) {
   return recording.edges.size() * sizeof(uint32_t) + recording.strands.size() * sizeof(uint32_t) +
          recording.positions.size() * sizeof(uint64_t) + recording.masks.size() * sizeof(uint16_t) +
          (recording.presets.size() + recording.finals.size()) * sizeof(KeptNumberWalks::Entry) +
-         (recording.strands.size() * 2 + 1) * sizeof(uint32_t);
+         (recording.strands.size() * 2 + 1) * sizeof(uint32_t) + recording.shapeFirst.size() * sizeof(uint32_t) +
+         recording.shape.size() * sizeof(int32_t);
 }
 
 }  // namespace
@@ -70,6 +71,8 @@ void KeptNumberWalks::FreeWalk(Walk* walk) {
   FreeKept(walk->finals);
   FreeKept(walk->strandFirst);
   FreeKept(walk->strandSteps);
+  FreeKept(walk->shapeFirst);
+  FreeKept(walk->shape);
   *walk = Walk();
 }
 
@@ -78,7 +81,9 @@ uint64_t KeptNumberWalks::WalkBytes(const Walk& walk) {
   return uint64_t{walk.count} * 2 * sizeof(uint32_t) + (walk.positions != nullptr ? walk.count * sizeof(uint64_t) : 0) +
          (walk.masks != nullptr ? walk.count * sizeof(uint16_t) : 0) +
          uint64_t{walk.presetCount + walk.finalCount} * sizeof(Entry) +
-         (walk.strandFirst != nullptr ? (uint64_t{walk.strandCount} + 1 + walk.count) * sizeof(uint32_t) : 0);
+         (walk.strandFirst != nullptr ? (uint64_t{walk.strandCount} + 1 + walk.count) * sizeof(uint32_t) : 0) +
+         (walk.shapeFirst != nullptr ? (uint64_t{walk.count} + 1) * sizeof(uint32_t) : 0) +
+         uint64_t{walk.shapeCount} * 2 * sizeof(int32_t);
 }
 
 void KeptNumberWalks::NamedSteps(const Walk& walk, const std::vector<bool>& named, std::vector<uint32_t>* steps) {
@@ -172,7 +177,11 @@ void KeptNumberWalks::Keep(Kind kind, uint32_t leaf_id, const Recording& recordi
       (found->walks[kRanges].edges != nullptr || found->walks[kPoints].edges != nullptr)) {
     return;
   }
-  const uint64_t bytes = complete ? BytesOf(recording) : count * 2 * sizeof(uint32_t);
+  // The points go first when the budget cannot hold the whole walk.
+  const uint64_t shape_bytes =
+      recording.shapeFirst.size() * sizeof(uint32_t) + recording.shape.size() * sizeof(int32_t);
+  const bool shapes = complete && bytes_ + BytesOf(recording) <= kMaxBytes;
+  const uint64_t bytes = complete ? BytesOf(recording) - (shapes ? 0 : shape_bytes) : count * 2 * sizeof(uint32_t);
   Leaf* leaf = bytes_ + bytes <= kMaxBytes ? Make(leaf_id) : nullptr;
   if (leaf == nullptr) return;
   Walk walk;
@@ -184,6 +193,11 @@ void KeptNumberWalks::Keep(Kind kind, uint32_t leaf_id, const Recording& recordi
     walk.presetCount = static_cast<uint32_t>(recording.presets.size());
     walk.finalCount = static_cast<uint32_t>(recording.finals.size());
     copied = copied && IndexStrands(recording, &walk);
+    if (shapes && recording.shapeFirst.size() == count + 1 &&
+        recording.shape.size() == 2 * uint64_t{recording.shapeFirst[count]}) {
+      copied = copied && Copy(recording.shapeFirst, &walk.shapeFirst) && Copy(recording.shape, &walk.shape);
+      walk.shapeCount = recording.shapeFirst[count];
+    }
   }
   if (!copied || bytes_ - WalkBytes(leaf->walks[kind]) + WalkBytes(walk) > kMaxBytes) {
     FreeWalk(&walk);

@@ -6,7 +6,8 @@
 //   - the leaf's edges in the road geometry's order: each edge's id, its
 //     strand, and where its record starts in the stream walked beside the
 //     edges (the ranges' blocks; the address points' record, with the mask
-//     it is read under);
+//     it is read under); with the ranges, each edge's points, so that a
+//     place on a range needs no walk to its edge;
 //   - for the address points, the entries of the shared-group table the
 //     leaf's records read that an earlier edge of the leaf wrote (as that
 //     edge left them), and the entries the leaf's walk leaves behind.
@@ -21,7 +22,8 @@
 // Only what a walk gave cleanly is kept: it ended as the plain walk ends
 // and wrote no log record on its way. Blocks come from the engine's memory
 // manager and count against its budget; at most kMaxBytes are kept in all
-// and nothing more once a block cannot be had. Bound to one searcher's map
+// (a walk that would pass it is kept without its points, if that fits) and
+// nothing more once a block cannot be had. Bound to one searcher's map
 // (dropped with it). One thread at a time.
 #ifndef LIBQELD_MAP_KEPT_NUMBER_WALKS_H_
 #define LIBQELD_MAP_KEPT_NUMBER_WALKS_H_
@@ -34,7 +36,7 @@ namespace map {
 
 class KeptNumberWalks {
  public:
-  static constexpr uint64_t kMaxBytes = 8u << 20;
+  static constexpr uint64_t kMaxBytes = 16u << 20;
   // Leaf ids at or above this are not kept.
   static constexpr uint32_t kMaxLeafId = 1u << 20;
   // The strand of an edge the strand reader had none for.
@@ -60,6 +62,11 @@ class KeptNumberWalks {
     std::vector<Entry> presets;   // kPoints: by step
     std::vector<Entry> finals;    // kPoints: what the walk leaves (step: the count)
     bool complete = true;         // false: only the edge ids and strands hold
+    // kRanges: each edge's points, x and y, edge s's at
+    // shape[2 * shapeFirst[s] ..] (shapeFirst one entry longer than the
+    // edges); empty when a point lies off the plane.
+    std::vector<uint32_t> shapeFirst;
+    std::vector<int32_t> shape;
   };
 
   // A kept walk: `count` edges.
@@ -78,6 +85,10 @@ class KeptNumberWalks {
     const uint32_t* strandFirst = nullptr;
     const uint32_t* strandSteps = nullptr;
     uint32_t strandCount = 0;
+    // The edges' points (null when not kept), as Recording has them.
+    const uint32_t* shapeFirst = nullptr;
+    const int32_t* shape = nullptr;
+    uint32_t shapeCount = 0;
   };
 
   KeptNumberWalks() = default;

@@ -1531,7 +1531,14 @@ ErrorType Searcher::GetStreetHouseNumberLocation(uint64_t edge_id, float fractio
   *postalcode_id = -1;
   bool found = false;
   bool postal_ok = false;
-  ErrorType error_ck = SeekEdge(edge_id, true, &found, &postal_ok);
+  uint32_t strand = 0;
+  // A leaf the house-number walks kept gives the edge without a walk over
+  // the edges before it.
+  ErrorType error_ck = kErrNone;
+  if (!KeptNumberEdge(edge_id, &found, &postal_ok, &strand)) {
+    error_ck = SeekEdge(edge_id, true, &found, &postal_ok);
+    strand = strands_.GetCurrentStrand();
+  }
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (!found) return kErrNone;
   geometry::edges::Edge::MapPoint at = {0, 0};
@@ -1539,7 +1546,7 @@ ErrorType Searcher::GetStreetHouseNumberLocation(uint64_t edge_id, float fractio
   *point = ToPoint(at);
   const StrandEdgeReader::IdList* streets = nullptr;
   const StrandEdgeReader::AreaList* areas = nullptr;
-  if (strands_.GetEdgeStreetAndAreaIds(strands_.GetCurrentStrand(), &streets, &areas) == kErrNone) {
+  if (strands_.GetEdgeStreetAndAreaIds(strand, &streets, &areas) == kErrNone) {
     *area_id = AreaForSide(*areas, side_mask);
   }
   const PostalcodeStrandEdgeReader::IdSideList* postal = nullptr;

@@ -477,6 +477,11 @@ class Searcher : public AbstractSearchInterface {
   // street for `kind`: it began cleanly then and has no data or no strand
   // of the street.
   bool LeafWithoutStreet(KeptNumberWalks::Kind kind, uint32_t leaf_id, uint32_t street_id) const;
+  // What SeekEdge(edge_id, true, ...) finds, from a leaf the house-number
+  // walks kept with its edges' points: edge_ gets the edge's points and
+  // `strand` its strand (the postal reader is stepped as SeekEdge steps
+  // it). False (nothing done) when the leaf is not kept so.
+  bool KeptNumberEdge(uint64_t edge_id, bool* found, bool* postal_ok, uint32_t* strand);
   // Whether the street search's strand tables of the leaf are kept.
   bool StrandTablesKept(uint32_t leaf_id) const;
   // Notes the stream of `kind` begun cleanly on the leaf (with the strand

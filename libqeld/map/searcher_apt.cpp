@@ -89,6 +89,22 @@ class SharedRecorder : public apt::Iterator::SharedUses {
   std::map<uint32_t, uint64_t> written_;
 };
 
+// Appends the edge's points to the walk's (the walk keeps no points once
+// one lies off the plane).
+void RecordShape(const geometry::edges::Edge& edge, KeptNumberWalks::Recording* recording) {
+  if (recording->shapeFirst.size() != recording->edges.size()) return;
+  for (uint32_t i = 0; i < edge.GetPointCount(); ++i) {
+    const auto& point = edge.GetPoint(i);
+    if (point.z != 0) {
+      recording->shapeFirst.clear();
+      return;
+    }
+    recording->shape.push_back(point.x);
+    recording->shape.push_back(point.y);
+  }
+  recording->shapeFirst.push_back(static_cast<uint32_t>(recording->shape.size() / 2));
+}
+
 }  // namespace
 
 ErrorType Searcher::SetAPTFile(apt::File* file) {
@@ -219,6 +235,12 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
     recording.masks.clear();
     SharedRecorder shared;
     iterator.SetSharedUses(record ? &shared : nullptr);
+    // The iterator may outlive the recorder (the searcher's own): it is
+    // told no more once the leaf is left, however that happens.
+    struct Untold {
+      apt::Iterator* iterator;
+      ~Untold() { iterator->SetSharedUses(nullptr); }
+    } untold{&iterator};
     uint32_t at = 0;    // the next of `steps`
     uint32_t next = 0;  // the next step of a walk over every edge
     uint32_t step = 0;  // the step at hand
@@ -276,7 +298,6 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
       if ((error_ck = out->PushBack(working)) != kErrNone) QELD_RETURN_ERROR(error_ck);
       working.ReleaseAll();
     }
-    iterator.SetSharedUses(nullptr);
     if (error_ck != kErrNone && error_ck != kErrIteratorEnd && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
     // The table as the whole leaf's walk leaves it, for the leaves after.
     for (uint32_t i = 0; replay && i < walk.finalCount; ++i) {
@@ -354,6 +375,8 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
     recording.edges.clear();
     recording.strands.clear();
     recording.positions.clear();
+    recording.shapeFirst.assign(1, 0);
+    recording.shape.clear();
     uint32_t at = 0;    // the next of `steps`
     uint32_t step = 0;  // the kept walk's step at hand
     uint64_t edge_id = 0;
@@ -386,6 +409,7 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
           recording.edges.push_back(static_cast<uint32_t>(edge_id));
           recording.strands.push_back(stranded ? strands_.GetCurrentStrand() : KeptNumberWalks::kNoStrand);
           recording.positions.push_back(position);
+          RecordShape(edge_, &recording);
         }
       }
       if (error_ck == kErrNotFound) continue;  // an edge without a strand has no ranges
@@ -395,6 +419,9 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
       if ((error_ck = out->Clone(working)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
     if (error_ck != kErrNone && error_ck != kErrIteratorEnd && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
+    // The points serve a seek of an edge, which only the edges' plain end
+    // ends without an error.
+    if (error_ck != kErrIteratorEnd) recording.shapeFirst.clear();
     if (record && OsalLogRecordCount() == logged) keptWalks_.Keep(KeptNumberWalks::kRanges, leaf_id, recording);
   }
   return kErrNone;
@@ -404,6 +431,39 @@ bool Searcher::NumberWalksKept() const {
   if (!keepNumberWalks_) return false;
   debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
   return !trace->IsEnabled("Geocoding") && !trace->IsEnabled("APT") && !trace->IsEnabled("APTStandard");
+}
+
+bool Searcher::KeptNumberEdge(uint64_t edge_id, bool* found, bool* postal_ok, uint32_t* strand) {
+  const uint32_t leaf_id = static_cast<uint32_t>(edge_id >> 32);
+  KeptNumberWalks::Walk walk;
+  if (!edgesReady_ || !NumberWalksKept() || !keptWalks_.Find(KeptNumberWalks::kRanges, leaf_id, &walk) ||
+      walk.shapeFirst == nullptr) {
+    return false;
+  }
+  *found = false;
+  *postal_ok = false;
+  // The strand reader began on the leaf cleanly when the walk was kept.
+  if (strands_.Prepare(leaf_id) != kErrNone || strands_.Begin() != kErrNone) return false;
+  // A leaf without postal data gives its edges no postal code.
+  bool postal = postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
+  for (uint32_t step = 0; step < walk.count; ++step) {
+    if (postal) postal = postalStrands_.Next() == kErrNone;
+    if (walk.edges[step] != static_cast<uint32_t>(edge_id)) continue;
+    // An edge past the strand data has no strand: no area, no postal code.
+    *found = walk.strands[step] != KeptNumberWalks::kNoStrand;
+    *postal_ok = postal;
+    *strand = walk.strands[step];
+    edge_.SetPointCount(0);
+    for (uint32_t i = walk.shapeFirst[step]; i < walk.shapeFirst[step + 1]; ++i) {
+      if (edge_.AddPoint(libqeld::geometry::Point3D<int32_t>{walk.shape[2 * i], walk.shape[2 * i + 1], 0}) !=
+          kErrNone) {
+        return false;
+      }
+    }
+    edge_.id = edge_id;
+    return true;
+  }
+  return true;
 }
 
 bool Searcher::StrandTablesKept(uint32_t leaf_id) const {

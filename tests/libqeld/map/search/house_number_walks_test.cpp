@@ -1,15 +1,19 @@
 // House-number look-ups of a searcher that keeps what its walks learnt of
-// the map's leaves (their edges, strands and where each edge's ranges
-// start, and which leaves hold a street) against a searcher that walks
-// every leaf plainly, on a map the generator assembles from a synthetic
-// network at test time with its house-number ranges and address points
-// (some taking a group another edge of the leaf wrote), in small leaves and
-// in large ones, clean and damaged (bytes of the ranges' stream and of the
-// address points' stream overwritten in one place). Every street of the map, with ranges or without, is asked
-// for numbers inside and outside its ranges, a number with a letter and a
-// text; raw records and full results, with the codes and the error lines,
-// must be the plain walk's, asked first and asked again after every other
-// street (so that the keeping searcher answers from what it kept).
+// the map's leaves (their edges, strands, points and where each edge's
+// ranges and address points start, and which leaves hold a street) against
+// a searcher that walks every leaf plainly, on a map the generator
+// assembles from a synthetic network at test time with its house-number
+// ranges and address points (some taking a group another edge of the leaf
+// wrote), in small leaves and in large ones, clean and damaged (bytes of
+// the ranges' stream and of the address points' stream overwritten in one
+// place). Every street of the map, with ranges or without, is asked for
+// numbers inside and outside its ranges, a number with a letter and a
+// text; raw records and full results (their places on the ranges' edges
+// and at the address points), the places of the ranges' hits on each side
+// with their areas and postal codes (which one leaf has for half its edges
+// only), the codes and the error lines must be the plain walk's, asked
+// first and asked again after every other street (so that the keeping
+// searcher answers from what it kept).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "libqeld/map/searcher.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/products/product_fixture.h"
+#include "tools/formats/postal_strands_writer.h"
 #include "tools/formats/recording_receiver.h"
 #include "tools/formats/road_map_builder.h"
 #include "tools/roadmapgen/apt_assembly.h"
@@ -47,9 +52,11 @@ class RawTranscript : public AbstractSearchInterface {
         << (hit->text.GetText() != nullptr ? hit->text.GetText() : "") << ' ' << hit->edgeId << ' ' << hit->rangeIndex
         << ' ' << hit->fraction << ' ' << int{hit->rangeFlags} << ' ' << hit->matchType << ' ' << int{hit->matchScore}
         << ' ' << hit->houseNumberKind << ']';
+    hits.push_back(*hit);
     return kErrNone;
   }
   std::ostringstream out;
+  std::vector<HouseNumberBaseSearchResult> hits;
 };
 
 class HouseNumberWalksTest : public products::testing::ProductFixture,
@@ -68,6 +75,21 @@ class HouseNumberWalksTest : public products::testing::ProductFixture,
     roadmapgen::Placement placement;
     ASSERT_EQ(kErrNone, roadmapgen::Assemble(network, options, &builder, &placement));
     ASSERT_GE(placement.leaves.size(), options.max_leaf_nodes < 512 ? 8u : 2u);
+    // Postal codes of the edges, by side; in one leaf only the first half
+    // of the edges has them (the postal reader ends there).
+    formats::PostalStrandsWriter postal;
+    for (size_t i = 0; i < placement.leaves.size(); ++i) {
+      const uint32_t leaf_id = placement.leaves[i].id;
+      formats::PostalLeafModel leaf;
+      leaf.strands = {{{100 + leaf_id, 1}}, {{200 + leaf_id, 2}, {300 + leaf_id, 1}}, {{400, 3}}};
+      size_t edges = placement.leaves[i].edges.size();
+      if (i == 1) edges /= 2;
+      for (size_t e = 0; e < edges; ++e) {
+        leaf.edges.push_back({e % 4 == 3 ? 0xFFFFFFFFu : static_cast<uint32_t>(e % 4), {}});
+      }
+      postal.leaves[leaf_id] = leaf;
+    }
+    postal.Apply(&builder);
     formats::ProductBuilder roads = builder.Product();
     const std::vector<roadmapgen::Address> addresses = roadmapgen::SyntheticAddresses(network, ranges, kSeed);
     formats::AptProductBuilder model;
@@ -167,6 +189,20 @@ class HouseNumberWalksTest : public products::testing::ProductFixture,
       RawTranscript raw;
       const ErrorType code = searcher->GetHouseNumberEdgeAndPositionPercentage(street, text.c_str(), &raw);
       out << "raw " << code << raw.out.str() << " lines {" << capture.Texts() << "}\n";
+      // The place of each hit on a range, on each side.
+      for (const HouseNumberBaseSearchResult& hit : raw.hits) {
+        if (hit.houseNumberKind != kHouseNumberOnRange) continue;
+        for (uint32_t side = 1; side <= 3; ++side) {
+          capture.Clear();
+          units::Point2D point = {-1, -1};
+          int32_t area = -2;
+          int32_t postal = -2;
+          const ErrorType place =
+              searcher->GetStreetHouseNumberLocation(hit.edgeId, hit.fraction, side, &point, &area, &postal);
+          out << "place " << place << ' ' << point.x << ' ' << point.y << ' ' << area << ' ' << postal << " lines {"
+              << capture.Texts() << "}\n";
+        }
+      }
     }
     platform::android::LogCapture capture;
     formats::RecordingReceiver results;
