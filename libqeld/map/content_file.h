@@ -29,6 +29,12 @@ void* AllocateArray(uint32_t count, uint32_t element_size);
 // Frees a block of AllocateArray (null is ignored) and clears the pointer.
 template <class T>
 void FreeArray(T** array);
+// Grows a table of pointers, new entries null, so that it holds entry
+// `index`: to twice its count or more, at most `max` entries; the new
+// entries' bytes are added to `*bytes`. False (the table as it was) for an
+// index at or past `max` or without memory.
+template <class T>
+bool GrowPointerTable(T*** table, uint32_t* count, uint32_t index, uint32_t max, uint64_t* bytes);
 
 }  // namespace map
 }  // namespace libqeld
@@ -42,6 +48,22 @@ template <class T>
 void FreeArray(T** array) {
   if (*array != nullptr) memory::MemoryManager::GetInstance()->Free(*array);
   *array = nullptr;
+}
+
+template <class T>
+bool GrowPointerTable(T*** table, uint32_t* count, uint32_t index, uint32_t max, uint64_t* bytes) {
+  if (index < *count) return true;
+  if (index >= max) return false;
+  const uint32_t doubled = *count > max / 2 ? max : *count * 2;
+  const uint32_t grown = index + 1 > doubled ? index + 1 : doubled;
+  T** entries = static_cast<T**>(AllocateArray(grown, sizeof(T*)));
+  if (entries == nullptr) return false;
+  for (uint32_t i = 0; i < grown; ++i) entries[i] = i < *count ? (*table)[i] : nullptr;
+  FreeArray(table);
+  *table = entries;
+  *bytes += uint64_t{grown - *count} * sizeof(T*);
+  *count = grown;
+  return true;
 }
 
 }  // namespace map

@@ -178,7 +178,7 @@ ErrorType GeocodingReader::ReadNameIdRanges(bool skip, uint32_t count, Geocoding
   const StrandEdgeReader::AreaList* areas = nullptr;
   if (error_ck == kErrNone && !skip) {
     const StrandEdgeReader::IdList* street_ids = nullptr;
-    error_ck = strands_->GetEdgeStreetAndAreaIds(strands_->GetCurrentStrand(), &street_ids, &areas);
+    error_ck = strands_->GetEdgeStreetAndAreaIds(edgeStrand_, &street_ids, &areas);
   }
   uint32_t running = error_ck == kErrNone ? base_[base_index] : 0;
   io::MultiBitCoder escaped(bits_, &escapeGroup_);
@@ -240,12 +240,18 @@ ErrorType GeocodingReader::NextEdge(uint32_t key, GeocodingEdgeId* ranges, Geoco
     return kErrNotInitialized;
   }
   if (leafOffset_ < 0) return strands_->Next();
-  blockPositions_.Clear();
   ErrorType error_ck = strands_->Next();
   if (error_ck != kErrNone) return error_ck;
+  return NextEdge(strands_->GetCurrentStrand(), key, ranges, streets);
+}
+
+ErrorType GeocodingReader::NextEdge(uint32_t strand, uint32_t key, GeocodingEdgeId* ranges,
+                                    GeocodingForEdgeId* streets) {
+  blockPositions_.Clear();
+  edgeStrand_ = strand;
   const StrandEdgeReader::IdList* street_ids = nullptr;
   const StrandEdgeReader::AreaList* areas = nullptr;
-  error_ck = strands_->GetEdgeStreetAndAreaIds(strands_->GetCurrentStrand(), &street_ids, &areas);
+  ErrorType error_ck = strands_->GetEdgeStreetAndAreaIds(strand, &street_ids, &areas);
   GeocodingEdgeId scratch;
   if (error_ck == kErrNone && streets != nullptr) error_ck = scratch.Construct();
   for (auto* node = street_ids == nullptr ? nullptr : street_ids->First();
@@ -291,6 +297,24 @@ ErrorType GeocodingReader::NextEdge(uint32_t key, GeocodingEdgeId* ranges, Geoco
 ErrorType GeocodingReader::Next(uint32_t street_name_id, GeocodingEdgeId* ranges) {
   ranges->Clear();
   return NextEdge(street_name_id, ranges, nullptr);
+}
+
+ErrorType GeocodingReader::TellEdge(uint64_t* position) { return bits_->TellBits(position); }
+
+ErrorType GeocodingReader::EdgeAt(uint64_t position, uint32_t strand, uint32_t street_name_id,
+                                  GeocodingEdgeId* ranges) {
+  ranges->Clear();
+  if (strands_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  if (leafOffset_ < 0) return kErrNone;
+  ErrorType error_ck = bits_->SeekBits(position);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return NextEdge(strand, street_name_id, ranges, nullptr);
 }
 
 ErrorType GeocodingReader::Next() {

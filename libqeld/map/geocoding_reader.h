@@ -116,6 +116,12 @@ class GeocodingReader : public libcommon::base::Base<> {
   ErrorType Next(uint32_t street_name_id, GeocodingEdgeId* ranges);
   // The next edge, nothing collected.
   ErrorType Next();
+  // Where the next edge's blocks start (taken before a Next).
+  ErrorType TellEdge(uint64_t* position);
+  // What Next(street_name_id, ranges) gives on the edge whose blocks start
+  // at `position` (TellEdge's, on the leaf begun) and whose strand is
+  // `strand`, read from there without stepping the strand reader.
+  ErrorType EdgeAt(uint64_t position, uint32_t strand, uint32_t street_name_id, GeocodingEdgeId* ranges);
   // The next edge; `streets` gets one entry per street name with ranges.
   ErrorType Next(GeocodingForEdgeId* streets);
   // One block's base index and `count` ranges at the current position,
@@ -129,6 +135,8 @@ class GeocodingReader : public libcommon::base::Base<> {
   // The edge loop of the Next forms: `key` the wanted id, or every id
   // when `streets` is given.
   ErrorType NextEdge(uint32_t key, GeocodingEdgeId* ranges, GeocodingForEdgeId* streets);
+  // Its blocks of one edge, of strand `strand`, at the stream position.
+  ErrorType NextEdge(uint32_t strand, uint32_t key, GeocodingEdgeId* ranges, GeocodingForEdgeId* streets);
   // The block at `position` (stored in place) read into `ranges`; the
   // stream returns to where it was.
   ErrorType ReadSharedBlock(uint64_t position, GeocodingEdgeId* ranges);
@@ -155,6 +163,7 @@ class GeocodingReader : public libcommon::base::Base<> {
   uint32_t baseCapacity_;
   uint32_t baseCount_;
   uint64_t sectionBits_;
+  uint32_t edgeStrand_ = 0;  // the strand of the edge whose blocks are read
 };
 
 }  // namespace map

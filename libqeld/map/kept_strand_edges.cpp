@@ -27,18 +27,7 @@ void KeptStrandEdges::FreeLeaf(Leaf* leaf) {
 }
 
 bool KeptStrandEdges::GrowLeaves(uint32_t leaf_id) {
-  if (leaf_id < leafCount_) return true;
-  if (leaf_id >= kMaxLeafId) return false;
-  const uint32_t count = std::min(kMaxLeafId, std::max(leaf_id + 1, leafCount_ * 2));
-  Leaf** leaves = static_cast<Leaf**>(AllocateArray(count, sizeof(Leaf*)));
-  if (leaves == nullptr) return false;
-  if (leafCount_ != 0) std::memcpy(leaves, leaves_, leafCount_ * sizeof(Leaf*));
-  for (uint32_t i = leafCount_; i < count; ++i) leaves[i] = nullptr;
-  FreeArray(&leaves_);
-  leaves_ = leaves;
-  bytes_ += uint64_t{count - leafCount_} * sizeof(Leaf*);
-  leafCount_ = count;
-  return true;
+  return GrowPointerTable(&leaves_, &leafCount_, leaf_id, kMaxLeafId, &bytes_);
 }
 
 void KeptStrandEdges::Keep(uint32_t leaf_id, const StrandEdgeReader& reader) {

@@ -25,6 +25,7 @@ Searcher::~Searcher() {
   SetAPTFile(nullptr);
   DropHouseNumberCache();
   keptStreets_.Drop();
+  keptWalks_.Drop();
   delete settlementReader_;
   settlementReader_ = nullptr;
   delete settlementIterator_;
@@ -34,6 +35,7 @@ Searcher::~Searcher() {
 ErrorType Searcher::Construct(MapFile* map_file) {
   DropHouseNumberCache();
   keptStreets_.Drop();
+  keptWalks_.Drop();
   mapFile_ = map_file;
   ErrorType error_ck = kErrNone;
   if (map_file == nullptr) {
@@ -1529,7 +1531,14 @@ ErrorType Searcher::GetStreetHouseNumberLocation(uint64_t edge_id, float fractio
   *postalcode_id = -1;
   bool found = false;
   bool postal_ok = false;
-  ErrorType error_ck = SeekEdge(edge_id, true, &found, &postal_ok);
+  uint32_t strand = 0;
+  // A leaf the house-number walks kept gives the edge without a walk over
+  // the edges before it.
+  ErrorType error_ck = kErrNone;
+  if (!KeptNumberEdge(edge_id, &found, &postal_ok, &strand)) {
+    error_ck = SeekEdge(edge_id, true, &found, &postal_ok);
+    strand = strands_.GetCurrentStrand();
+  }
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (!found) return kErrNone;
   geometry::edges::Edge::MapPoint at = {0, 0};
@@ -1537,7 +1546,7 @@ ErrorType Searcher::GetStreetHouseNumberLocation(uint64_t edge_id, float fractio
   *point = ToPoint(at);
   const StrandEdgeReader::IdList* streets = nullptr;
   const StrandEdgeReader::AreaList* areas = nullptr;
-  if (strands_.GetEdgeStreetAndAreaIds(strands_.GetCurrentStrand(), &streets, &areas) == kErrNone) {
+  if (strands_.GetEdgeStreetAndAreaIds(strand, &streets, &areas) == kErrNone) {
     *area_id = AreaForSide(*areas, side_mask);
   }
   const PostalcodeStrandEdgeReader::IdSideList* postal = nullptr;
@@ -1799,6 +1808,11 @@ ErrorType Searcher::StreetAnywhereLocation(uint32_t street_id, uint32_t area_id,
 void Searcher::SetKeepStreetLeaves(bool keep) {
   keepStreetLeaves_ = keep;
   if (!keep) keptStreets_.Drop();
+}
+
+void Searcher::SetKeepNumberWalks(bool keep) {
+  keepNumberWalks_ = keep;
+  if (!keep) keptWalks_.Drop();
 }
 
 ErrorType Searcher::StreetLeaves(const Box& box, KeptStreetLeaves::Walk* walk, bool* kept) {

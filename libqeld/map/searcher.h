@@ -23,6 +23,7 @@
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/house_number_index.h"
+#include "libqeld/map/kept_number_walks.h"
 #include "libqeld/map/kept_street_leaves.h"
 #include "libqeld/map/leaf_set.h"
 #include "libqeld/map/names_reader.h"
@@ -186,6 +187,10 @@ class Searcher : public AbstractSearchInterface {
   // changes); SetKeepStreetLeaves(false) walks without it (and drops it),
   // for comparing the two.
   void SetKeepStreetLeaves(bool keep);
+  // The house-number look-ups keep what their walks learn of the map's
+  // leaves in the same way; SetKeepNumberWalks(false) walks without it
+  // (and drops it), for comparing the two.
+  void SetKeepNumberWalks(bool keep);
   ErrorType GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_id, units::Point2D* point,
                                       int32_t* postalcode_id);
   ErrorType GetPostalcodeBoundingBox(uint32_t postalcode_id, Box* box);
@@ -462,6 +467,26 @@ class Searcher : public AbstractSearchInterface {
   // the map: dropped when it changes); unused when keepStreetLeaves_ is off.
   KeptStreetLeaves keptStreets_;
   bool keepStreetLeaves_ = true;
+  // What the house-number look-ups learnt of the map's leaves (dropped
+  // with the map; its address-point part with that product); unused when
+  // keepNumberWalks_ is off or their streams are traced.
+  KeptNumberWalks keptWalks_;
+  bool keepNumberWalks_ = true;
+  bool NumberWalksKept() const;
+  // Whether the leaf is known, from walks before, to hold nothing of the
+  // street for `kind`: it began cleanly then and has no data or no strand
+  // of the street.
+  bool LeafWithoutStreet(KeptNumberWalks::Kind kind, uint32_t leaf_id, uint32_t street_id) const;
+  // What SeekEdge(edge_id, true, ...) finds, from a leaf the house-number
+  // walks kept with its edges' points: edge_ gets the edge's points and
+  // `strand` its strand (the postal reader is stepped as SeekEdge steps
+  // it). False (nothing done) when the leaf is not kept so.
+  bool KeptNumberEdge(uint64_t edge_id, bool* found, bool* postal_ok, uint32_t* strand);
+  // Whether the street search's strand tables of the leaf are kept.
+  bool StrandTablesKept(uint32_t leaf_id) const;
+  // Notes the stream of `kind` begun cleanly on the leaf (with the strand
+  // reader, whose tables are kept too).
+  void KeepBegun(KeptNumberWalks::Kind kind, uint32_t leaf_id, bool any);
   uint32_t streetLookups_ = 0;  // GetStreetAnywhereLocation calls so far
   // The connected address-point product (not owned) and the text searcher
   // and names reader of its generic part (owned; null without one).

@@ -1,7 +1,10 @@
 // The address searcher's house numbers: the address-point connection, the
 // house-number searches over address points and ranges, their records and
 // result objects, and the location of a standard address point.
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
@@ -14,6 +17,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/memory/memory_manager.h"
+#include "osal/osal_log.h"
 
 namespace libqeld {
 namespace map {
@@ -35,11 +39,78 @@ void TraceEdge(const char* channel, uint64_t id) {
 
 uint32_t Distance(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
+// Per strand of the leaf the reader has begun on: whether it names the
+// street.
+void StrandsNaming(const StrandEdgeReader& strands, uint32_t street_id, std::vector<bool>* named) {
+  named->assign(strands.GetStrandCount(), false);
+  for (uint32_t strand = 0; strand < strands.GetStrandCount(); ++strand) {
+    const StrandEdgeReader::IdList* ids = nullptr;
+    if (strands.GetEdgeStreetIds(strand, &ids) != kErrNone || ids == nullptr || ids->Zero() == nullptr) continue;
+    for (auto* node = ids->First(); node != ids->Zero(); node = node->next) {
+      if (node->element == street_id) (*named)[strand] = true;
+    }
+  }
+}
+
+// What a walk of a leaf's address points does with the shared-group
+// table: the entries an edge reads that an earlier edge of the leaf wrote
+// (`stale` when one no edge of the leaf wrote is read), and what the leaf
+// leaves behind.
+class SharedRecorder : public apt::Iterator::SharedUses {
+ public:
+  void Start(uint32_t step) {
+    step_ = step;
+    edgeSlots_.clear();
+  }
+  void Wrote(uint32_t slot, uint64_t position) override {
+    written_[slot] = position;
+    edgeSlots_.push_back(slot);
+  }
+  void Read(uint32_t slot) override {
+    if (std::find(edgeSlots_.begin(), edgeSlots_.end(), slot) != edgeSlots_.end()) return;
+    const auto found = written_.find(slot);
+    if (found == written_.end()) {
+      stale = true;
+      return;
+    }
+    presets.push_back({step_, slot, found->second});
+  }
+  void Finish(uint32_t steps, std::vector<KeptNumberWalks::Entry>* finals) const {
+    finals->clear();
+    for (const auto& entry : written_) finals->push_back({steps, entry.first, entry.second});
+  }
+
+  std::vector<KeptNumberWalks::Entry> presets;
+  bool stale = false;
+
+ private:
+  uint32_t step_ = 0;
+  std::vector<uint32_t> edgeSlots_;
+  std::map<uint32_t, uint64_t> written_;
+};
+
+// Appends the edge's points to the walk's (the walk keeps no points once
+// one lies off the plane).
+void RecordShape(const geometry::edges::Edge& edge, KeptNumberWalks::Recording* recording) {
+  if (recording->shapeFirst.size() != recording->edges.size()) return;
+  for (uint32_t i = 0; i < edge.GetPointCount(); ++i) {
+    const auto& point = edge.GetPoint(i);
+    if (point.z != 0) {
+      recording->shapeFirst.clear();
+      return;
+    }
+    recording->shape.push_back(point.x);
+    recording->shape.push_back(point.y);
+  }
+  recording->shapeFirst.push_back(static_cast<uint32_t>(recording->shape.size() / 2));
+}
+
 }  // namespace
 
 ErrorType Searcher::SetAPTFile(apt::File* file) {
   if (file == aptFile_) return kErrNone;
   DropHouseNumberCache();
+  keptWalks_.DropPoints();
   delete streetPoints_;
   streetPoints_ = nullptr;
   aptFile_ = file;
@@ -100,9 +171,17 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
   scratchAreas_.Clear();
   leafSet_.GetLeaves().Clear();
   if (aptFile_ == nullptr || !aptFile_->HasStandardPart() || !edgesReady_) return kErrNone;
-  apt::Iterator iterator;
+  // The iterator HaveStreetHouseNumbers keeps, when it does, read as a new
+  // one: building one loads the codebooks, much of a look-up's work.
+  apt::Iterator own;
+  const bool kept = keepNumberWalks_ && streetPoints_ != nullptr;
+  apt::Iterator& iterator = kept ? *streetPoints_ : own;
   bool have = false;
-  if ((error_ck = iterator.Construct(aptFile_, &strands_)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (kept) {
+    streetPoints_->ResetShared();
+  } else if ((error_ck = own.Construct(aptFile_, &strands_)) != kErrNone) {
+    QELD_RETURN_ERROR(error_ck);
+  }
   if ((error_ck = iterator.StreetIdHaveApts(street_id, &have)) != kErrNone) QELD_RETURN_ERROR(error_ck);
   if (!have) return kErrNone;
   StreetName name;
@@ -114,10 +193,19 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   apt::StreetAPTEdgeId working;
   if ((error_ck = working.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
+  const bool keeping = NumberWalksKept();
+  KeptNumberWalks::Recording recording;
+  std::vector<bool> named;  // per strand of a kept walk's leaf: whether it names the street
+  std::vector<uint32_t> steps;  // a kept walk's steps of those strands
   for (const auto& leaf : leafSet_.GetLeaves()) {
     const uint32_t leaf_id = leaf.leafId;
+    if (keeping && LeafWithoutStreet(KeptNumberWalks::kPoints, leaf_id, street_id)) continue;
+    const unsigned long long logged = OsalLogRecordCount();
     if ((error_ck = iterator.Prepare(leaf_id)) != kErrNone || (error_ck = iterator.Begin()) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
+    }
+    if (keeping && OsalLogRecordCount() == logged) {
+      KeepBegun(KeptNumberWalks::kPoints, leaf_id, iterator.LeafHasRecord());
     }
     if (!iterator.LeafHasRecord()) continue;
     // A leaf none of whose strands names the street has no edge of it, so
@@ -126,20 +214,101 @@ ErrorType Searcher::GetAPTStandard(uint32_t street_id, apt::APTForStreetNameId* 
     bool carries = false;
     if ((error_ck = strands_.LeafHasStreetId(street_id, &carries)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (!carries) continue;
-    if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone || (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone) {
+    // A leaf walked before cleanly is read only at the edges whose strand
+    // names the street, from where their records start (with the table
+    // entries they read set as the earlier edges left them); a leaf whose
+    // edges alone are known is walked without decoding the edges again.
+    KeptNumberWalks::Walk walk;
+    const bool replay = keeping && keptWalks_.Find(KeptNumberWalks::kPoints, leaf_id, &walk);
+    const bool reuse = keeping && !replay && keptWalks_.FindEdges(leaf_id, &walk);
+    bool record = keeping && !replay;
+    if (replay) {
+      StrandsNaming(strands_, street_id, &named);
+      KeptNumberWalks::NamedSteps(walk, named, &steps);
+    } else if (!reuse && ((error_ck = edges_.Prepare(leaf_id)) != kErrNone ||
+                          (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone)) {
       QELD_RETURN_ERROR(error_ck);
     }
-    while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
-      TraceEdge("APT", edge_.id);
-      error_ck = iterator.Next(street_id, units::Point2D{0, 0}, &working);
+    recording.edges.clear();
+    recording.strands.clear();
+    recording.positions.clear();
+    recording.masks.clear();
+    SharedRecorder shared;
+    iterator.SetSharedUses(record ? &shared : nullptr);
+    // The iterator may outlive the recorder (the searcher's own): it is
+    // told no more once the leaf is left, however that happens.
+    struct Untold {
+      apt::Iterator* iterator;
+      ~Untold() { iterator->SetSharedUses(nullptr); }
+    } untold{&iterator};
+    uint32_t at = 0;    // the next of `steps`
+    uint32_t next = 0;  // the next step of a walk over every edge
+    uint32_t step = 0;  // the step at hand
+    uint32_t preset = 0;
+    uint64_t edge_id = 0;
+    const auto next_edge = [&]() -> ErrorType {
+      if (replay) {
+        if (at == steps.size()) return kErrIteratorEnd;
+        step = steps[at++];
+      } else if (reuse) {
+        if (next == walk.count) return kErrIteratorEnd;
+        step = next++;
+      } else {
+        const ErrorType next_ck = edges_.Next(&edge_);
+        edge_id = edge_.id;
+        step = next++;
+        return next_ck;
+      }
+      edge_id = uint64_t{leaf_id} << 32 | walk.edges[step];
+      return kErrNone;
+    };
+    while ((error_ck = next_edge()) == kErrNone) {
+      TraceEdge("APT", edge_id);
+      if (replay) {
+        for (; preset < walk.presetCount && walk.presets[preset].step <= step; ++preset) {
+          const KeptNumberWalks::Entry& entry = walk.presets[preset];
+          if (entry.step == step) iterator.SetShared(entry.slot, entry.position);
+        }
+        apt::Iterator::EdgeState state;
+        state.position = walk.positions[step];
+        state.mask = static_cast<uint8_t>(walk.masks[step] >> 8);
+        state.maskCounter = static_cast<uint8_t>(walk.masks[step]);
+        error_ck = iterator.EdgeAt(state, walk.strands[step], street_id, units::Point2D{0, 0}, &working);
+      } else {
+        apt::Iterator::EdgeState state;
+        const uint32_t counted = strands_.GetEdgeCounter();
+        shared.Start(step);
+        record = record && iterator.TellEdge(&state) == kErrNone;
+        error_ck = iterator.Next(street_id, units::Point2D{0, 0}, &working);
+        // An edge without a strand leaves the strand reader's count as it
+        // was; one that ends otherwise is not kept.
+        const bool stranded = strands_.GetEdgeCounter() != counted;
+        record = record && (error_ck != kErrNotFound || !stranded);
+        if (record) {
+          recording.edges.push_back(static_cast<uint32_t>(edge_id));
+          recording.strands.push_back(stranded ? strands_.GetCurrentStrand() : KeptNumberWalks::kNoStrand);
+          recording.positions.push_back(state.position);
+          recording.masks.push_back(static_cast<uint16_t>(state.mask << 8 | state.maskCounter));
+        }
+      }
       if (error_ck == kErrNotFound) continue;  // an edge without a strand: no street, no points
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (working.Count() == 0) continue;
-      working.id = edge_.id;
+      working.id = edge_id;
       if ((error_ck = out->PushBack(working)) != kErrNone) QELD_RETURN_ERROR(error_ck);
       working.ReleaseAll();
     }
     if (error_ck != kErrNone && error_ck != kErrIteratorEnd && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
+    // The table as the whole leaf's walk leaves it, for the leaves after.
+    for (uint32_t i = 0; replay && i < walk.finalCount; ++i) {
+      iterator.SetShared(walk.finals[i].slot, walk.finals[i].position);
+    }
+    if (record && OsalLogRecordCount() == logged) {
+      recording.complete = !shared.stale;
+      recording.presets.swap(shared.presets);
+      shared.Finish(static_cast<uint32_t>(recording.edges.size()), &recording.finals);
+      keptWalks_.Keep(KeptNumberWalks::kPoints, leaf_id, recording);
+    }
   }
   return kErrNone;
 }
@@ -161,35 +330,156 @@ ErrorType Searcher::GetGeocodingRanges(uint32_t street_id, GeocodingForStreetNam
   if (error_ck == kErrNone) error_ck = hierarchy_.GetAreasBoundingBox(scratchAreas_, &box);
   if (error_ck == kErrNone) error_ck = RoadLeaves(box, &leafSet_);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  const bool keeping = NumberWalksKept();
+  KeptNumberWalks::Recording recording;
+  std::vector<bool> named;  // per strand of a kept walk's leaf: whether it names the street
+  std::vector<uint32_t> steps;  // a kept walk's steps of those strands
   for (const auto& leaf : leafSet_.GetLeaves()) {
     const uint32_t leaf_id = leaf.leafId;
-    if ((error_ck = geocoding_.Prepare(leaf_id)) != kErrNone || (error_ck = geocoding_.Begin()) != kErrNone) {
-      QELD_RETURN_ERROR(error_ck);
+    if (keeping && LeafWithoutStreet(KeptNumberWalks::kRanges, leaf_id, street_id)) continue;
+    const unsigned long long logged = OsalLogRecordCount();
+    // A leaf that began cleanly before, with ranges and with the street (or
+    // it would have been passed over above), needs no first look.
+    bool any = false;
+    const bool looked =
+        keeping && keptWalks_.Begun(KeptNumberWalks::kRanges, leaf_id, &any) && StrandTablesKept(leaf_id);
+    if (!looked) {
+      if ((error_ck = geocoding_.Prepare(leaf_id)) != kErrNone || (error_ck = geocoding_.Begin()) != kErrNone) {
+        QELD_RETURN_ERROR(error_ck);
+      }
+      if (keeping && OsalLogRecordCount() == logged) {
+        KeepBegun(KeptNumberWalks::kRanges, leaf_id, geocoding_.GetBaseCount() != 0);
+      }
+      if (geocoding_.GetBaseCount() == 0) continue;
+      bool carries = false;
+      if ((error_ck = strands_.LeafHasStreetId(street_id, &carries)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      if (!carries) continue;
     }
-    if (geocoding_.GetBaseCount() == 0) continue;
-    bool carries = false;
-    if ((error_ck = strands_.LeafHasStreetId(street_id, &carries)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if (!carries) continue;
     // The leaf question moved the strand reader: start the leaf again.
     if ((error_ck = geocoding_.Prepare(leaf_id)) != kErrNone || (error_ck = geocoding_.Begin()) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
     }
-    if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone || (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone) {
+    // A leaf walked before cleanly is read only at the edges whose strand
+    // names the street, from where their blocks start: every other edge
+    // gives the street nothing.
+    KeptNumberWalks::Walk walk;
+    const bool replay = keeping && keptWalks_.Find(KeptNumberWalks::kRanges, leaf_id, &walk);
+    bool record = keeping && !replay;
+    if (replay) {
+      StrandsNaming(strands_, street_id, &named);
+      KeptNumberWalks::NamedSteps(walk, named, &steps);
+    } else if ((error_ck = edges_.Prepare(leaf_id)) != kErrNone ||
+               (error_ck = edges_.Begin(kAllRoadLevels, 0)) != kErrNone) {
       QELD_RETURN_ERROR(error_ck);
     }
-    while ((error_ck = edges_.Next(&edge_)) == kErrNone) {
-      TraceEdge("Geocoding", edge_.id);
+    recording.edges.clear();
+    recording.strands.clear();
+    recording.positions.clear();
+    recording.shapeFirst.assign(1, 0);
+    recording.shape.clear();
+    uint32_t at = 0;    // the next of `steps`
+    uint32_t step = 0;  // the kept walk's step at hand
+    uint64_t edge_id = 0;
+    const auto next_edge = [&]() -> ErrorType {
+      if (!replay) {
+        const ErrorType next_ck = edges_.Next(&edge_);
+        edge_id = edge_.id;
+        return next_ck;
+      }
+      if (at == steps.size()) return kErrIteratorEnd;
+      step = steps[at++];
+      edge_id = uint64_t{leaf_id} << 32 | walk.edges[step];
+      return kErrNone;
+    };
+    while ((error_ck = next_edge()) == kErrNone) {
+      TraceEdge("Geocoding", edge_id);
       working.Clear();
-      error_ck = geocoding_.Next(street_id, &working);
+      if (replay) {
+        error_ck = geocoding_.EdgeAt(walk.positions[step], walk.strands[step], street_id, &working);
+      } else {
+        uint64_t position = 0;
+        const uint32_t counted = strands_.GetEdgeCounter();
+        record = record && geocoding_.TellEdge(&position) == kErrNone;
+        error_ck = geocoding_.Next(street_id, &working);
+        // An edge without a strand leaves the strand reader's count as it
+        // was; one that ends otherwise is not kept.
+        const bool stranded = strands_.GetEdgeCounter() != counted;
+        record = record && (error_ck != kErrNotFound || !stranded);
+        if (record) {
+          recording.edges.push_back(static_cast<uint32_t>(edge_id));
+          recording.strands.push_back(stranded ? strands_.GetCurrentStrand() : KeptNumberWalks::kNoStrand);
+          recording.positions.push_back(position);
+          RecordShape(edge_, &recording);
+        }
+      }
       if (error_ck == kErrNotFound) continue;  // an edge without a strand has no ranges
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       if (working.Count() == 0) continue;
-      working.edgeId = edge_.id;
+      working.edgeId = edge_id;
       if ((error_ck = out->Clone(working)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
     if (error_ck != kErrNone && error_ck != kErrIteratorEnd && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
+    // The points serve a seek of an edge, which only the edges' plain end
+    // ends without an error.
+    if (error_ck != kErrIteratorEnd) recording.shapeFirst.clear();
+    if (record && OsalLogRecordCount() == logged) keptWalks_.Keep(KeptNumberWalks::kRanges, leaf_id, recording);
   }
   return kErrNone;
+}
+
+bool Searcher::NumberWalksKept() const {
+  if (!keepNumberWalks_) return false;
+  debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
+  return !trace->IsEnabled("Geocoding") && !trace->IsEnabled("APT") && !trace->IsEnabled("APTStandard");
+}
+
+bool Searcher::KeptNumberEdge(uint64_t edge_id, bool* found, bool* postal_ok, uint32_t* strand) {
+  const uint32_t leaf_id = static_cast<uint32_t>(edge_id >> 32);
+  KeptNumberWalks::Walk walk;
+  if (!edgesReady_ || !NumberWalksKept() || !keptWalks_.Find(KeptNumberWalks::kRanges, leaf_id, &walk) ||
+      walk.shapeFirst == nullptr) {
+    return false;
+  }
+  *found = false;
+  *postal_ok = false;
+  // The strand reader began on the leaf cleanly when the walk was kept.
+  if (strands_.Prepare(leaf_id) != kErrNone || strands_.Begin() != kErrNone) return false;
+  // A leaf without postal data gives its edges no postal code.
+  bool postal = postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
+  for (uint32_t step = 0; step < walk.count; ++step) {
+    if (postal) postal = postalStrands_.Next() == kErrNone;
+    if (walk.edges[step] != static_cast<uint32_t>(edge_id)) continue;
+    // An edge past the strand data has no strand: no area, no postal code.
+    *found = walk.strands[step] != KeptNumberWalks::kNoStrand;
+    *postal_ok = postal;
+    *strand = walk.strands[step];
+    edge_.SetPointCount(0);
+    for (uint32_t i = walk.shapeFirst[step]; i < walk.shapeFirst[step + 1]; ++i) {
+      if (edge_.AddPoint(libqeld::geometry::Point3D<int32_t>{walk.shape[2 * i], walk.shape[2 * i + 1], 0}) !=
+          kErrNone) {
+        return false;
+      }
+    }
+    edge_.id = edge_id;
+    return true;
+  }
+  return true;
+}
+
+bool Searcher::StrandTablesKept(uint32_t leaf_id) const {
+  return keepStreetLeaves_ && keptStreets_.StrandEdges().Holds(leaf_id);
+}
+
+void Searcher::KeepBegun(KeptNumberWalks::Kind kind, uint32_t leaf_id, bool any) {
+  keptWalks_.KeepBegun(kind, leaf_id, any);
+  // The strand reader has just begun on the leaf with the stream.
+  if (keepStreetLeaves_) keptStreets_.StrandEdges().Keep(leaf_id, strands_);
+}
+
+bool Searcher::LeafWithoutStreet(KeptNumberWalks::Kind kind, uint32_t leaf_id, uint32_t street_id) const {
+  bool any = false;
+  if (!keptWalks_.Begun(kind, leaf_id, &any)) return false;
+  return !any || (StrandTablesKept(leaf_id) && !keptStreets_.StrandEdges().HasStreet(leaf_id, street_id));
 }
 
 void Searcher::DropHouseNumberCache() {

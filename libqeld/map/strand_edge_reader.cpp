@@ -179,24 +179,29 @@ ErrorType StrandEdgeReader::Begin() {
   if (edgeLeafOffset_ == -1 || dataLeafOffset_ == -1) {
     strandCount_ = 0;
     areaListCount_ = 0;
+    loadedDataOffset_ = -1;
     return kErrNone;
   }
   ErrorType error_ck =
       edgeBits_->SeekBits(static_cast<uint32_t>(edgeLeafOffset_));
-  if (error_ck == kErrNone)
+  // The tables read last, cleanly, are those of the same data again.
+  const bool loaded = dataLeafOffset_ == loadedDataOffset_;
+  if (error_ck == kErrNone && !loaded)
     error_ck = dataBits_->SeekBits(static_cast<uint32_t>(dataLeafOffset_));
-  if (error_ck == kErrNone)
+  if (error_ck == kErrNone && !loaded)
     error_ck = LoadStrandAreasIds();
-  if (error_ck == kErrNone)
+  if (error_ck == kErrNone && !loaded)
     error_ck = LoadStrandStreetIds();
   if (error_ck != kErrNone) {
     strandCount_ = 0;
     areaListCount_ = 0;
+    loadedDataOffset_ = -1;
     {
       QELD_ERROR_LINE(error_ck);
       return error_ck;
     }
   }
+  loadedDataOffset_ = dataLeafOffset_;
   return kErrNone;
 }
 

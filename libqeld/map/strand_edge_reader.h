@@ -145,6 +145,9 @@ class StrandEdgeReader : public libcommon::base::Base<>, public geometry::Street
   io::MultiBitGroup strandCountGroups_;
   io::MultiBitGroup streetIdGroups_;
   uint32_t edgeCounter_;
+  // The data offset whose tables Begin read last without error (-1: none);
+  // a Begin on it again keeps them.
+  int64_t loadedDataOffset_ = -1;
 };
 
 }  // namespace map

@@ -184,9 +184,13 @@ ErrorType Iterator::Next(uint32_t street_name_id, const units::Point2D& origin, 
     if (error_ck != kErrNotFound) QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  return Next(strands_->GetCurrentStrand(), street_name_id, origin, holder);
+}
+
+ErrorType Iterator::Next(uint32_t strand, uint32_t street_name_id, const units::Point2D& origin, APTHolder* holder) {
   if (!LeafHasRecord()) return kErrNone;
   const StrandEdgeReader::IdList* ids = nullptr;
-  error_ck = strands_->GetEdgeStreetIds(strands_->GetCurrentStrand(), &ids);
+  ErrorType error_ck = strands_->GetEdgeStreetIds(strand, &ids);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
@@ -213,6 +217,7 @@ ErrorType Iterator::Next(uint32_t street_name_id, const units::Point2D& origin, 
         uint32_t shared_count = 0;
         error_ck = sharedCoder_.Decode(&k, dataBits_);
         if (error_ck == kErrNone && k >= sharedSize_) error_ck = kErrBadStream;
+        if (error_ck == kErrNone && uses_ != nullptr) uses_->Read(k);
         if (error_ck == kErrNone) error_ck = dataBits_->TellBits(&back);
         if (error_ck == kErrNone) error_ck = dataBits_->SeekBits(shared_[k]);
         if (error_ck == kErrNone) error_ck = ReadCount(&shared_count);
@@ -225,6 +230,7 @@ ErrorType Iterator::Next(uint32_t street_name_id, const units::Point2D& origin, 
           break;
         }
         shared_[ordinal] = position;
+        if (uses_ != nullptr) uses_->Wrote(ordinal, position);
         error_ck = ReadNameIdAPTs(id != street_name_id, count, holder, origin);
         ++ordinal;
       }
@@ -241,6 +247,37 @@ ErrorType Iterator::Next(uint32_t street_name_id, const units::Point2D& origin, 
     mask_ = static_cast<uint8_t>(mask_ >> 1);
   }
   return kErrNone;
+}
+
+ErrorType Iterator::TellEdge(EdgeState* state) {
+  state->mask = mask_;
+  state->maskCounter = maskCounter_;
+  return dataBits_->TellBits(&state->position);
+}
+
+void Iterator::ResetShared() {
+  for (uint32_t i = 0; i < sharedSize_; ++i) shared_[i] = 0;
+  uses_ = nullptr;
+}
+
+void Iterator::SetShared(uint32_t slot, uint64_t position) {
+  if (slot < sharedSize_) shared_[slot] = position;
+}
+
+ErrorType Iterator::EdgeAt(const EdgeState& state, uint32_t strand, uint32_t street_name_id,
+                           const units::Point2D& origin, APTHolder* holder) {
+  if (file_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  const ErrorType error_ck = dataBits_->SeekBits(state.position);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  mask_ = state.mask;
+  maskCounter_ = state.maskCounter;
+  return Next(strand, street_name_id, origin, holder);
 }
 
 ErrorType Iterator::NextHolder() {

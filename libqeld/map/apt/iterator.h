@@ -71,6 +71,35 @@ class Iterator : public libcommon::base::Base<> {
   ErrorType Next(uint32_t street_name_id, const units::Point2D& origin, APTHolder* holder);
   // The next road edge, nothing delivered.
   ErrorType NextHolder();
+
+  // Resuming a leaf at one of its edges. The shared-group table is the one
+  // state an edge's record reads that earlier edges leave: a SharedUses
+  // given to SetSharedUses is told every entry Next writes (the group's
+  // position) and reads.
+  class SharedUses {
+   public:
+    virtual ~SharedUses() = default;
+    virtual void Wrote(uint32_t slot, uint64_t position) = 0;
+    virtual void Read(uint32_t slot) = 0;
+  };
+  void SetSharedUses(SharedUses* uses) { uses_ = uses; }
+  // The table cleared as Construct leaves it, no SharedUses told: the
+  // iterator reads the leaves after as a new one would.
+  void ResetShared();
+  // Where the next edge's record starts, with the mask it is read under.
+  struct EdgeState {
+    uint64_t position = 0;
+    uint8_t mask = 0;
+    uint8_t maskCounter = 0;
+  };
+  ErrorType TellEdge(EdgeState* state);
+  // Sets a table entry (below the table size) as an earlier edge left it.
+  void SetShared(uint32_t slot, uint64_t position);
+  // What Next gives on the edge of strand `strand` whose record starts at
+  // `state` (TellEdge's, on the leaf begun), without stepping the strand
+  // reader.
+  ErrorType EdgeAt(const EdgeState& state, uint32_t strand, uint32_t street_name_id, const units::Point2D& origin,
+                   APTHolder* holder);
   ErrorType StreetIdHaveApts(uint32_t street_name_id, bool* have);
 
   bool LeafHasRecord() const { return recordPosition_ != kNoRecord; }
@@ -81,6 +110,8 @@ class Iterator : public libcommon::base::Base<> {
   ErrorType ReadNameIdAPTs(bool discard, uint32_t count, APTHolder* holder, const units::Point2D& origin);
 
  private:
+  // Next's record of one edge of strand `strand`.
+  ErrorType Next(uint32_t strand, uint32_t street_name_id, const units::Point2D& origin, APTHolder* holder);
   // The count at the stream position (127-continued).
   ErrorType ReadCount(uint32_t* count);
 
@@ -108,6 +139,7 @@ class Iterator : public libcommon::base::Base<> {
   uint64_t* shared_ = nullptr;
   uint32_t sharedSize_ = 0;
   uint64_t dataBits64_ = 0;
+  SharedUses* uses_ = nullptr;
 };
 
 }  // namespace apt
