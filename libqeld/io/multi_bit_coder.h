@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/base_coder.h"
 #include "libqeld/io/bit_istream_interface.h"
@@ -71,37 +72,28 @@ class MultiBitCoder : public BaseCoder {
   const MultiBitGroup* group_;
 };
 
-// Decodes one value of `group` without a stream, from the first `count` bits
-// of `window` (left-aligned) after its first `lead` bits: the value and the
-// bits it takes with the lead ones in `used`. False when those bits do not
-// hold the whole value or a group is wider than 32 bits (the plain reads
-// answer those).
-inline bool DecodeGroupBits(const MultiBitGroup& group, uint64_t window, uint32_t count, uint32_t lead,
-                            uint32_t* value, uint32_t* used) {
-  if (count < lead) return false;
+// The value of DecodeGroupBits past its first group, returned whole so that
+// the callers' bit windows stay in registers.
+struct GroupBitsValue {
+  bool ok;
+  uint32_t value;
+  uint32_t used;
+};
+
+// DecodeGroupBits for a value that does not end in its first group.
+inline GroupBitsValue DecodeGroupBitsOn(const MultiBitGroup& group, uint64_t window, uint32_t count, uint32_t lead) {
   const uint32_t groups = group.GetGroupCount();
   const uint8_t* widths = group.GetWidths();
   uint32_t continuations = group.GetContinuationMask();
-  // `rest` holds the bits after the ones used so far, left-aligned.
   uint64_t rest = lead != 0 ? window << lead : window;
   uint32_t available = count - lead;
-  // Most values end in their first group (small deltas and counts).
-  if (groups != 0) {
-    const uint32_t width = widths[0];
-    const uint32_t c = continuations & 1u;
-    if (width <= 32 && width + c <= available && (c == 0 || ((rest << width) >> 63) == 0)) {
-      *value = static_cast<uint32_t>((rest >> 1) >> (63 - width));
-      *used = lead + width + c;
-      return true;
-    }
-  }
   uint64_t result = 0;
   uint32_t shift = 0;
   for (uint32_t i = 0; i < groups; ++i) {
     const uint32_t width = widths[i];
     const uint32_t c = continuations & 1u;
     continuations >>= 1;
-    if (width > 32 || width + c > available) return false;
+    if (width > 32 || width + c > available) return GroupBitsValue{false, 0, 0};
     // The top `width` bits (none for a width of 0).
     const uint64_t bits = (rest >> 1) >> (63 - width);
     rest <<= width;
@@ -112,8 +104,33 @@ inline bool DecodeGroupBits(const MultiBitGroup& group, uint64_t window, uint32_
     shift += width;
     if (more == 0) break;
   }
-  *value = static_cast<uint32_t>(result);
-  *used = count - available;
+  return GroupBitsValue{true, static_cast<uint32_t>(result), count - available};
+}
+
+// Decodes one value of `group` without a stream, from the first `count` bits
+// of `window` (left-aligned) after its first `lead` bits: the value and the
+// bits it takes with the lead ones in `used`. False when those bits do not
+// hold the whole value or a group is wider than 32 bits (the plain reads
+// answer those).
+QELD_ALWAYS_INLINE bool DecodeGroupBits(const MultiBitGroup& group, uint64_t window, uint32_t count, uint32_t lead,
+                                        uint32_t* value, uint32_t* used) {
+  if (count < lead) return false;
+  // Most values end in their first group (small deltas and counts).
+  if (group.GetGroupCount() != 0) {
+    const uint64_t rest = lead != 0 ? window << lead : window;
+    const uint32_t available = count - lead;
+    const uint32_t width = group.GetWidths()[0];
+    const uint32_t c = group.GetContinuationMask() & 1u;
+    if (width <= 32 && width + c <= available && (c == 0 || ((rest << width) >> 63) == 0)) {
+      *value = static_cast<uint32_t>((rest >> 1) >> (63 - width));
+      *used = lead + width + c;
+      return true;
+    }
+  }
+  const GroupBitsValue on = DecodeGroupBitsOn(group, window, count, lead);
+  if (!on.ok) return false;
+  *value = on.value;
+  *used = on.used;
   return true;
 }
 

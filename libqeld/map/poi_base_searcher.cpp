@@ -158,11 +158,7 @@ ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint3
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  words->push_back(info_.GetAreaListIndex());
-  words->push_back(static_cast<uint32_t>(info_.GetOwnAreaId()));
-  words->push_back(info_.GetDisplayClass());
-  words->push_back(static_cast<uint32_t>(end));
-  words->push_back(static_cast<uint32_t>(end >> 32));
+  AppendHead(info_.GetAreaListIndex(), info_.GetOwnAreaId(), info_.GetDisplayClass(), end, words);
   words->push_back(info_.GetCategories().Count() | (categories_known ? kCategoriesKnown : 0));
   for (uint32_t category : info_.GetCategories()) words->push_back(category);
   words->push_back(info_.GetNames().Count());
@@ -172,6 +168,34 @@ ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint3
     for (uint32_t word : *name) words->push_back(word);
   }
   return kErrNone;
+}
+
+void PoiBaseSearcher::AppendHead(uint32_t area_list, int32_t area_id, uint8_t display_class, uint64_t end,
+                                  std::vector<uint32_t>* words) {
+  words->push_back(area_list);
+  words->push_back(static_cast<uint32_t>(area_id));
+  words->push_back(display_class);
+  words->push_back(static_cast<uint32_t>(end));
+  words->push_back(static_cast<uint32_t>(end >> 32));
+}
+
+void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known,
+                                  std::vector<uint32_t>* words) {
+  AppendHead(whole.areaListIndex, whole.areaId, whole.displayClass, whole.end, words);
+  // The record's own categories, or those carried to it.
+  if (categories_known) {
+    words->push_back(static_cast<uint32_t>(carried_.size()) | kCategoriesKnown);
+    words->insert(words->end(), carried_.begin(), carried_.end());
+  } else {
+    words->push_back(info_.GetCategories().Count());
+    for (uint32_t category : info_.GetCategories()) words->push_back(category);
+  }
+  words->push_back(whole.nameCount);
+  for (uint32_t n = 0; n < whole.nameCount; ++n) {
+    words->push_back(whole.languages[n]);
+    words->push_back(whole.wordStart[n + 1] - whole.wordStart[n]);
+    words->insert(words->end(), whole.words + whole.wordStart[n], whole.words + whole.wordStart[n + 1]);
+  }
 }
 
 const uint32_t* PoiBaseSearcher::ReadRecord(const uint32_t* at, RecordView* view) {
@@ -312,6 +336,21 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
   bool keeping = !plain;
   bool categories_known = false;
   recording_.clear();
+  if (keeping) recording_.reserve(recordingReserve_);
+  // Records read whole leave the info reader's carried state (record
+  // count, area list, categories) behind until the scan ends or a record
+  // needs Next: `read` records, carrying `area_list` and, once a record of
+  // the leaf had some, the categories `carried_`.
+  bool behind = false;
+  uint32_t read = 0;
+  uint32_t area_list = 0;
+  carried_.clear();
+  auto catch_up = [&]() {
+    if (!behind) return kErrNone;
+    behind = false;
+    return info_.SetCarried(read, area_list, categories_known ? carried_.data() : nullptr,
+                            static_cast<uint32_t>(carried_.size()));
+  };
   RecordView record;
   for (uint32_t index = 0;; ++index) {
     if (kept) {
@@ -325,19 +364,42 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
       pois::PoiRecord point;
       error_ck = iterator.Next(&point);
       if (error_ck == kErrIteratorEnd) {
-        if (keeping) file_->KeepSearchWords(leaf_id, &recording_);
+        error_ck = catch_up();
+        if (error_ck != kErrNone) break;
+        if (keeping) {
+          recordingReserve_ = recording_.size();
+          file_->KeepSearchWords(leaf_id, &recording_);
+        }
         return MarkSearched(leaf_id);
       }
-      if (error_ck == kErrNone) error_ck = info_.Next();
       if (error_ck != kErrNone) break;
       if (!keeping || recording_.size() > pois::File::kMaxKeptSearchWords) {
         keeping = false;
         recording_.clear();
       }
-      categories_known = categories_known || (info_.GetFlags() & 4) != 0;
       const size_t start = recording_.size();
-      error_ck = AppendRecord(categories_known, &recording_);
-      if (error_ck != kErrNone) break;
+      if (!plain && info_.ReadWhole(area_list, &whole_)) {
+        behind = true;
+        area_list = whole_.areaListIndex;
+        if ((whole_.flags & 4) != 0) {
+          categories_known = true;
+          carried_.assign(whole_.categories, whole_.categories + whole_.categoryCount);
+        }
+        AppendWhole(whole_, categories_known, &recording_);
+      } else {
+        error_ck = catch_up();
+        if (error_ck == kErrNone) error_ck = info_.Next();
+        if (error_ck != kErrNone) break;
+        area_list = info_.GetAreaListIndex();
+        categories_known = categories_known || (info_.GetFlags() & 4) != 0;
+        if (categories_known) {
+          carried_.clear();
+          for (uint32_t category : info_.GetCategories()) carried_.push_back(category);
+        }
+        error_ck = AppendRecord(categories_known, &recording_);
+        if (error_ck != kErrNone) break;
+      }
+      ++read;
       ReadRecord(recording_.data() + start, &record);
     }
     if (!info_.IsListInAreaFilter(record.areaList) || !PassesCategories(record)) continue;
@@ -352,8 +414,14 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
       if (error_ck == kErrNone) error_ck = left;
     }
     if (error_ck != kErrNone) break;
-    if (stopped) return MarkSearched(leaf_id);
+    if (stopped) {
+      error_ck = catch_up();
+      if (error_ck != kErrNone) break;
+      return MarkSearched(leaf_id);
+    }
   }
+  const ErrorType left = catch_up();
+  if (error_ck == kErrNone) error_ck = left;
   QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
