@@ -87,6 +87,25 @@ inline GroupBitsValue DecodeGroupBitsOn(const MultiBitGroup& group, uint64_t win
   uint32_t continuations = group.GetContinuationMask();
   uint64_t rest = lead != 0 ? window << lead : window;
   uint32_t available = count - lead;
+  // Three groups whose bits the window holds whole: the groups and their
+  // continuation bits taken at once, the value chosen without a branch on
+  // where it ends (values of two and three groups come mixed).
+  if (groups == 3 && continuations == 3u) {
+    const uint32_t w0 = widths[0];
+    const uint32_t w1 = widths[1];
+    const uint32_t w2 = widths[2];
+    if (w0 <= 32 && w1 <= 32 && w2 <= 32 && w0 + w1 + w2 + 2 <= available && w0 + w1 + w2 + 2 <= 64) {
+      const uint64_t c0 = (rest << w0) >> 63;
+      const uint64_t c1 = (rest << (w0 + 1 + w1)) >> 63;
+      const uint64_t v0 = (rest >> 1) >> (63 - w0);
+      const uint64_t v1 = ((rest << (w0 + 1)) >> 1) >> (63 - w1);
+      const uint64_t v2 = ((rest << (w0 + w1 + 2)) >> 1) >> (63 - w2);
+      const uint64_t all = v0 | (v1 << w0) | ((v2 << (w0 + w1)) & (0 - c1));
+      const uint64_t result = c0 != 0 ? all : v0;
+      const uint32_t used = c0 != 0 ? (c1 != 0 ? w0 + w1 + w2 + 2 : w0 + w1 + 2) : w0 + 1;
+      return GroupBitsValue{true, static_cast<uint32_t>(result), lead + used};
+    }
+  }
   uint64_t result = 0;
   uint32_t shift = 0;
   for (uint32_t i = 0; i < groups; ++i) {

@@ -158,7 +158,11 @@ ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint3
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  AppendHead(info_.GetAreaListIndex(), info_.GetOwnAreaId(), info_.GetDisplayClass(), end, words);
+  words->push_back(info_.GetAreaListIndex());
+  words->push_back(static_cast<uint32_t>(info_.GetOwnAreaId()));
+  words->push_back(info_.GetDisplayClass());
+  words->push_back(static_cast<uint32_t>(end));
+  words->push_back(static_cast<uint32_t>(end >> 32));
   words->push_back(info_.GetCategories().Count() | (categories_known ? kCategoriesKnown : 0));
   for (uint32_t category : info_.GetCategories()) words->push_back(category);
   words->push_back(info_.GetNames().Count());
@@ -170,31 +174,30 @@ ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint3
   return kErrNone;
 }
 
-void PoiBaseSearcher::AppendHead(uint32_t area_list, int32_t area_id, uint8_t display_class, uint64_t end,
-                                  std::vector<uint32_t>* words) {
-  words->push_back(area_list);
-  words->push_back(static_cast<uint32_t>(area_id));
-  words->push_back(display_class);
-  words->push_back(static_cast<uint32_t>(end));
-  words->push_back(static_cast<uint32_t>(end >> 32));
-}
-
 void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known,
                                   std::vector<uint32_t>* words) {
-  AppendHead(whole.areaListIndex, whole.areaId, whole.displayClass, whole.end, words);
   // The record's own categories, or those carried to it.
+  const PoiInfoReader::IdList& before = info_.GetCategories();
+  const size_t categories = categories_known ? carried_.size() : before.Count();
+  const size_t start = words->size();
+  words->resize(start + 7 + categories + 2 * whole.nameCount + whole.wordStart[whole.nameCount]);
+  uint32_t* at = words->data() + start;
+  *at++ = whole.areaListIndex;
+  *at++ = static_cast<uint32_t>(whole.areaId);
+  *at++ = whole.displayClass;
+  *at++ = static_cast<uint32_t>(whole.end);
+  *at++ = static_cast<uint32_t>(whole.end >> 32);
+  *at++ = static_cast<uint32_t>(categories) | (categories_known ? kCategoriesKnown : 0);
   if (categories_known) {
-    words->push_back(static_cast<uint32_t>(carried_.size()) | kCategoriesKnown);
-    words->insert(words->end(), carried_.begin(), carried_.end());
+    for (uint32_t category : carried_) *at++ = category;
   } else {
-    words->push_back(info_.GetCategories().Count());
-    for (uint32_t category : info_.GetCategories()) words->push_back(category);
+    for (uint32_t category : before) *at++ = category;
   }
-  words->push_back(whole.nameCount);
+  *at++ = whole.nameCount;
   for (uint32_t n = 0; n < whole.nameCount; ++n) {
-    words->push_back(whole.languages[n]);
-    words->push_back(whole.wordStart[n + 1] - whole.wordStart[n]);
-    words->insert(words->end(), whole.words + whole.wordStart[n], whole.words + whole.wordStart[n + 1]);
+    *at++ = whole.languages[n];
+    *at++ = whole.wordStart[n + 1] - whole.wordStart[n];
+    for (uint32_t i = whole.wordStart[n]; i < whole.wordStart[n + 1]; ++i) *at++ = whole.words[i];
   }
 }
 
@@ -368,6 +371,8 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
         if (error_ck != kErrNone) break;
         if (keeping) {
           recordingReserve_ = recording_.size();
+          // Room taken for a larger leaf before is not kept with this one.
+          if (recording_.capacity() > 2 * recording_.size()) recording_.shrink_to_fit();
           file_->KeepSearchWords(leaf_id, &recording_);
         }
         return MarkSearched(leaf_id);

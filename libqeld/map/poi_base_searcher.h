@@ -116,8 +116,6 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
 
   // Appends the current info record's tested fields to `words`.
   ErrorType AppendRecord(bool categories_known, std::vector<uint32_t>* words);
-  static void AppendHead(uint32_t area_list, int32_t area_id, uint8_t display_class, uint64_t end,
-                         std::vector<uint32_t>* words);
   // Appends the tested fields of a record read whole; a record without
   // categories of its own has those carried (`carried_` once known).
   void AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known, std::vector<uint32_t>* words);
@@ -164,7 +162,7 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   // The kept records of the leaf being scanned.
   std::vector<uint32_t> kept_;
   // The words of the last leaf kept: the room the next leaf's records are
-  // likely to need.
+  // likely to need (a kept leaf holds at most twice its words).
   size_t recordingReserve_ = 0;
   // The record read whole, and the categories carried in the leaf being
   // decoded once a record of it had some.
