@@ -285,7 +285,9 @@ TEST_F(BitIStreamAdapterTest, LoadingTheNextBytesEarlyReadsOnWhereTheBytesTakenE
       uint32_t next = 0;
       while (loads >> load) {
         const uint32_t from = static_cast<uint32_t>(std::stoul(load.substr(0, load.find('+'))));
-        if (next != 0) EXPECT_EQ(next, from) << log.loads;
+        if (next != 0) {
+          EXPECT_EQ(next, from) << log.loads;
+        }
         next = from + static_cast<uint32_t>(std::stoul(load.substr(load.find('+') + 1)));
       }
       EXPECT_LE(next, c.size) << log.loads;
