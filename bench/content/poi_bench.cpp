@@ -7,8 +7,10 @@
 //     a generated 50,000-POI product, against a linear scan of the decoded,
 //     folded names (every query word a prefix of one of the name's words):
 //     repeated, as a user refining a word searches (the file keeps the
-//     leaves a search decoded and later searches scan them), and with every
-//     leaf decoded on each query (the first search of a leaf).
+//     leaves a search decoded and later searches scan them), as the first
+//     search of a freshly opened file (nothing kept: every leaf the query
+//     reaches is decoded, and kept for later searches), and with every leaf
+//     decoded the plain way on each query (nothing kept).
 // The time ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -70,6 +72,7 @@ struct Data {
   map::PoiBaseSearcher* searcher = nullptr;
   std::vector<Poi> all;
   std::vector<NamedPoi> names;
+  std::string named_path;
 };
 
 Data& TheData() {
@@ -92,6 +95,29 @@ formats::PoiProductBuilder Grid(int32_t grid, const std::vector<std::vector<form
   }
   builder.Header(1, 0).Entry("loi", loi.Bytes());
   return builder;
+}
+
+// The searcher of the named product, with its arrays, on the open file.
+bool OpenSearcher(Data* data) {
+  data->arrays = new map::PoiSearchArrayLoiFiles();
+  data->searcher = new map::PoiBaseSearcher();
+  return data->arrays->Construct(data->named) == libqeld::kErrNone &&
+         data->searcher->Construct(data->named, data->arrays) == libqeld::kErrNone;
+}
+
+void CloseSearcher(Data* data) {
+  delete data->searcher;
+  delete data->arrays;
+  data->searcher = nullptr;
+  data->arrays = nullptr;
+}
+
+// The named product opened again, with nothing kept from earlier searches.
+bool ReopenNamed(Data* data) {
+  CloseSearcher(data);
+  data->named->Release();
+  data->named = dynamic_cast<map::pois::File*>(bench::OpenProductFile(data->named_path, 3));
+  return data->named != nullptr && OpenSearcher(data);
 }
 
 bool MakeData() {
@@ -156,16 +182,13 @@ bool MakeData() {
     std::fprintf(stderr, "the generated products do not open\n");
     return false;
   }
-  data.arrays = new map::PoiSearchArrayLoiFiles();
-  data.searcher = new map::PoiBaseSearcher();
-  return data.arrays->Construct(data.named) == libqeld::kErrNone &&
-         data.searcher->Construct(data.named, data.arrays) == libqeld::kErrNone;
+  data.named_path = named_path;
+  return OpenSearcher(&data);
 }
 
 void FreeData() {
   Data& data = TheData();
-  delete data.searcher;
-  delete data.arrays;
+  CloseSearcher(&data);
   for (libqeld::products::File* file : {static_cast<libqeld::products::File*>(data.road),
                                         static_cast<libqeld::products::File*>(data.pois),
                                         static_cast<libqeld::products::File*>(data.named)}) {
@@ -235,15 +258,27 @@ class Counting : public map::search::AbstractSearchInterface {
 
 const char* const kQueries[] = {"bz", "bz ca"};
 
-// Arguments: the query; 1 to decode every leaf a query reaches.
+// Arguments: the query; the way: 0 repeated (later searches scan the kept
+// leaves), 1 the first search of a freshly opened file, 2 every leaf
+// decoded the plain way.
 void BM_PoiTextSearch(benchmark::State& state) {
   Data& data = TheData();
   const char* query = kQueries[state.range(0)];
-  map::PoiBaseSearcher::SetPlainDecoding(state.range(1) != 0);
+  const int64_t way = state.range(1);
+  map::PoiBaseSearcher::SetPlainDecoding(way == 2);
   map::search::WordRangeList ranges;
   ranges.Construct();
   uint32_t hits = 0;
   for (auto _ : state) {
+    if (way == 1) {
+      state.PauseTiming();
+      const bool opened = ReopenNamed(&data);
+      state.ResumeTiming();
+      if (!opened) {
+        state.SkipWithError("reopen");
+        break;
+      }
+    }
     Counting counting;
     ranges.Clear();
     data.searcher->ClearSearchedLeaves();
@@ -256,7 +291,14 @@ void BM_PoiTextSearch(benchmark::State& state) {
   map::PoiBaseSearcher::SetPlainDecoding(false);
   state.counters["hits"] = hits;
 }
-BENCHMARK(BM_PoiTextSearch)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PoiTextSearch)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_LinearNameScan(benchmark::State& state) {
   const Data& data = TheData();
@@ -293,12 +335,16 @@ void PrintRatios(const bench::RateReporter& reporter) {
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/0", "BM_LinearNameScan/1", "two-word search time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
-                        "one-word search, every leaf decoded, time / name scan time");
+                        "one-word first search of a fresh file time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/1", "BM_LinearNameScan/1",
-                        "two-word search, every leaf decoded, time / name scan time");
+                        "two-word first search of a fresh file time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/2", "BM_LinearNameScan/0",
+                        "one-word search, every leaf decoded the plain way, time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/2", "BM_LinearNameScan/1",
+                        "two-word search, every leaf decoded the plain way, time / name scan time");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search / name scan");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
-                           "one-word search, every leaf decoded / name scan");
+                           "one-word first search of a fresh file / name scan");
 }
 
 }  // namespace

@@ -327,6 +327,9 @@ class HuffmanCoder : public io::BaseCoder {
   Histogram& GetHistogram() { return histogram_; }
   CodeTable* GetCodeTable() { return code_table_; }
   uint32_t GetSymbolCount() const { return symbol_count_; }
+  // DecodeBits answers every code that its bits hold (it refuses only the
+  // codes that run past them).
+  bool DecodesFromBits() const { return tree_mode_ && symbol_count_ != 0; }
   // Symbol i of the loaded codebook (i below the count).
   const Symbol& GetSymbol(uint32_t i) const { return symbols_[i]; }
   // Internal node k of the loaded tree (k below count - 1).

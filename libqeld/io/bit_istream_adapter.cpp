@@ -40,18 +40,39 @@ void BitIStreamAdapter::LoadAhead(uint32_t bytes) {
   pending_end_ = bytes_ + pending + read;
 }
 
+uint32_t BitIStreamAdapter::NextLoadSize() {
+  if (!source_size_known_) {
+    if (stream_->Size(&source_size_) != kErrNone) return 0;
+    source_size_known_ = true;
+  }
+  if (source_position_ >= source_size_) return 0;
+  return source_size_ - source_position_ < kByteBufferSize ? source_size_ - source_position_ : kByteBufferSize;
+}
+
+bool BitIStreamAdapter::LoadNextBytes() {
+  if (!Buffered()) return false;
+  const uint32_t pending = Pending();
+  if (pending + kByteBufferSize > kAheadBufferSize) return false;
+  // The size LoadBytes, once the pending bytes are consumed, would ask for.
+  const uint32_t want = NextLoadSize();
+  if (want == 0) return false;
+  if (pending != 0 && pending_next_ != bytes_) std::memmove(bytes_, pending_next_, pending);
+  pending_next_ = bytes_;
+  pending_end_ = bytes_ + pending;
+  uint32_t read = 0;
+  if (stream_->ReadBytes(bytes_ + pending, want, &read) != kErrNone) source_size_ = source_position_ + read;
+  source_position_ += read;
+  pending_end_ += read;
+  return read != 0;
+}
+
 bool BitIStreamAdapter::LoadBytes() {
   // Coming from the unbuffered state the load starts with the current byte,
   // whose consumed bits are dropped.
   const bool unbuffered = held_count_ == 0;
   if (unbuffered && stream_->Tell(&source_position_) != kErrNone) return false;
-  if (!source_size_known_) {
-    if (stream_->Size(&source_size_) != kErrNone) return false;
-    source_size_known_ = true;
-  }
-  if (source_position_ >= source_size_) return false;
-  uint32_t want = kByteBufferSize;
-  if (want > source_size_ - source_position_) want = source_size_ - source_position_;
+  const uint32_t want = NextLoadSize();
+  if (want == 0) return false;
   uint32_t read = 0;
   if (stream_->ReadBytes(bytes_, want, &read) != kErrNone) {
     // No load goes past a failure; the byte-by-byte reads meet it again

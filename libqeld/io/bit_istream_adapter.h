@@ -97,6 +97,9 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   // Moves the pending bytes to the front of the buffer and loads behind
   // them (a failing load is met again by the plain reads).
   void LoadAhead(uint32_t bytes) override;
+  // One load of LoadBytes's size behind the pending bytes, while they leave
+  // room for it in the buffer.
+  bool LoadNextBytes() override;
 
   // The most bytes one load takes from the wrapped stream.
   static constexpr uint32_t kByteBufferSize = 64;
@@ -113,6 +116,10 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   // Loads the byte buffer (empty before) from the wrapped stream: from the
   // byte of the next bit when nothing is held. False when nothing came.
   bool LoadBytes();
+  // The size of the next load: up to kByteBufferSize bytes, as far as the
+  // wrapped stream goes (its size asked once); 0 when nothing is left or
+  // the size cannot be had.
+  uint32_t NextLoadSize();
   // Forgets the held bits and the buffered bytes.
   void DropBuffer() {
     held_bits_ = 0;

@@ -89,6 +89,14 @@ class BitIStreamInterface : public IStreamInterface {
     if (static_cast<uint32_t>(pending_end_ - pending_next_) < bytes) LoadAhead(bytes);
   }
   virtual void LoadAhead(uint32_t /*bytes*/) {}
+  // Takes the source's next bytes behind the bytes taken already (one
+  // load's worth), without consuming the held bits: a window drained by a
+  // record that runs past the bytes taken can then be taken again with the
+  // record whole. Only for a record whose plain reads would read on there
+  // too. False when nothing came (the end of the source, a failing load,
+  // which the plain reads meet again, or no room); never reports anything.
+  // A stream without look-ahead takes nothing.
+  virtual bool LoadNextBytes() { return false; }
 
   // A copy of the look-ahead that a decoder reads on its own.
   class BitWindow {
@@ -119,6 +127,13 @@ class BitIStreamInterface : public IStreamInterface {
       return true;
     }
     QELD_ALWAYS_INLINE bool ReadBit(uint32_t* bit) { return Read(1, bit); }
+    // No bytes are left behind the window's bits: a read that the bits do
+    // not hold needs bytes the stream has not taken from its source yet.
+    bool Drained() const { return next_ == end_; }
+    // The bits read since the window was `start` (an earlier copy of it).
+    uint64_t BitsReadSince(const BitWindow& start) const {
+      return start.count_ + 8 * static_cast<uint64_t>(next_ - start.next_) - count_;
+    }
     // Moves bytes of the window into the bits until at least 56 are held or
     // the bytes run out. True when bits were added.
     QELD_ALWAYS_INLINE bool Refill() {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/base_coder.h"
 #include "libqeld/io/bit_istream_interface.h"
@@ -71,28 +72,38 @@ class MultiBitCoder : public BaseCoder {
   const MultiBitGroup* group_;
 };
 
-// Decodes one value of `group` without a stream, from the first `count` bits
-// of `window` (left-aligned) after its first `lead` bits: the value and the
-// bits it takes with the lead ones in `used`. False when those bits do not
-// hold the whole value or a group is wider than 32 bits (the plain reads
-// answer those).
-inline bool DecodeGroupBits(const MultiBitGroup& group, uint64_t window, uint32_t count, uint32_t lead,
-                            uint32_t* value, uint32_t* used) {
-  if (count < lead) return false;
+// The value of DecodeGroupBits past its first group, returned whole so that
+// the callers' bit windows stay in registers.
+struct GroupBitsValue {
+  bool ok;
+  uint32_t value;
+  uint32_t used;
+};
+
+// DecodeGroupBits for a value that does not end in its first group.
+inline GroupBitsValue DecodeGroupBitsOn(const MultiBitGroup& group, uint64_t window, uint32_t count, uint32_t lead) {
   const uint32_t groups = group.GetGroupCount();
   const uint8_t* widths = group.GetWidths();
   uint32_t continuations = group.GetContinuationMask();
-  // `rest` holds the bits after the ones used so far, left-aligned.
   uint64_t rest = lead != 0 ? window << lead : window;
   uint32_t available = count - lead;
-  // Most values end in their first group (small deltas and counts).
-  if (groups != 0) {
-    const uint32_t width = widths[0];
-    const uint32_t c = continuations & 1u;
-    if (width <= 32 && width + c <= available && (c == 0 || ((rest << width) >> 63) == 0)) {
-      *value = static_cast<uint32_t>((rest >> 1) >> (63 - width));
-      *used = lead + width + c;
-      return true;
+  // Three groups whose bits the window holds whole: the groups and their
+  // continuation bits taken at once, the value chosen without a branch on
+  // where it ends (values of two and three groups come mixed).
+  if (groups == 3 && continuations == 3u) {
+    const uint32_t w0 = widths[0];
+    const uint32_t w1 = widths[1];
+    const uint32_t w2 = widths[2];
+    if (w0 <= 32 && w1 <= 32 && w2 <= 32 && w0 + w1 + w2 + 2 <= available && w0 + w1 + w2 + 2 <= 64) {
+      const uint64_t c0 = (rest << w0) >> 63;
+      const uint64_t c1 = (rest << (w0 + 1 + w1)) >> 63;
+      const uint64_t v0 = (rest >> 1) >> (63 - w0);
+      const uint64_t v1 = ((rest << (w0 + 1)) >> 1) >> (63 - w1);
+      const uint64_t v2 = ((rest << (w0 + w1 + 2)) >> 1) >> (63 - w2);
+      const uint64_t all = v0 | (v1 << w0) | ((v2 << (w0 + w1)) & (0 - c1));
+      const uint64_t result = c0 != 0 ? all : v0;
+      const uint32_t used = c0 != 0 ? (c1 != 0 ? w0 + w1 + w2 + 2 : w0 + w1 + 2) : w0 + 1;
+      return GroupBitsValue{true, static_cast<uint32_t>(result), lead + used};
     }
   }
   uint64_t result = 0;
@@ -101,7 +112,7 @@ inline bool DecodeGroupBits(const MultiBitGroup& group, uint64_t window, uint32_
     const uint32_t width = widths[i];
     const uint32_t c = continuations & 1u;
     continuations >>= 1;
-    if (width > 32 || width + c > available) return false;
+    if (width > 32 || width + c > available) return GroupBitsValue{false, 0, 0};
     // The top `width` bits (none for a width of 0).
     const uint64_t bits = (rest >> 1) >> (63 - width);
     rest <<= width;
@@ -112,8 +123,33 @@ inline bool DecodeGroupBits(const MultiBitGroup& group, uint64_t window, uint32_
     shift += width;
     if (more == 0) break;
   }
-  *value = static_cast<uint32_t>(result);
-  *used = count - available;
+  return GroupBitsValue{true, static_cast<uint32_t>(result), count - available};
+}
+
+// Decodes one value of `group` without a stream, from the first `count` bits
+// of `window` (left-aligned) after its first `lead` bits: the value and the
+// bits it takes with the lead ones in `used`. False when those bits do not
+// hold the whole value or a group is wider than 32 bits (the plain reads
+// answer those).
+QELD_ALWAYS_INLINE bool DecodeGroupBits(const MultiBitGroup& group, uint64_t window, uint32_t count, uint32_t lead,
+                                        uint32_t* value, uint32_t* used) {
+  if (count < lead) return false;
+  // Most values end in their first group (small deltas and counts).
+  if (group.GetGroupCount() != 0) {
+    const uint64_t rest = lead != 0 ? window << lead : window;
+    const uint32_t available = count - lead;
+    const uint32_t width = group.GetWidths()[0];
+    const uint32_t c = group.GetContinuationMask() & 1u;
+    if (width <= 32 && width + c <= available && (c == 0 || ((rest << width) >> 63) == 0)) {
+      *value = static_cast<uint32_t>((rest >> 1) >> (63 - width));
+      *used = lead + width + c;
+      return true;
+    }
+  }
+  const GroupBitsValue on = DecodeGroupBitsOn(group, window, count, lead);
+  if (!on.ok) return false;
+  *value = on.value;
+  *used = on.used;
   return true;
 }
 

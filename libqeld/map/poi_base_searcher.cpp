@@ -174,6 +174,33 @@ ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint3
   return kErrNone;
 }
 
+void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known,
+                                  std::vector<uint32_t>* words) {
+  // The record's own categories, or those carried to it.
+  const PoiInfoReader::IdList& before = info_.GetCategories();
+  const size_t categories = categories_known ? carried_.size() : before.Count();
+  const size_t start = words->size();
+  words->resize(start + 7 + categories + 2 * whole.nameCount + whole.wordStart[whole.nameCount]);
+  uint32_t* at = words->data() + start;
+  *at++ = whole.areaListIndex;
+  *at++ = static_cast<uint32_t>(whole.areaId);
+  *at++ = whole.displayClass;
+  *at++ = static_cast<uint32_t>(whole.end);
+  *at++ = static_cast<uint32_t>(whole.end >> 32);
+  *at++ = static_cast<uint32_t>(categories) | (categories_known ? kCategoriesKnown : 0);
+  if (categories_known) {
+    for (uint32_t category : carried_) *at++ = category;
+  } else {
+    for (uint32_t category : before) *at++ = category;
+  }
+  *at++ = whole.nameCount;
+  for (uint32_t n = 0; n < whole.nameCount; ++n) {
+    *at++ = whole.languages[n];
+    *at++ = whole.wordStart[n + 1] - whole.wordStart[n];
+    for (uint32_t i = whole.wordStart[n]; i < whole.wordStart[n + 1]; ++i) *at++ = whole.words[i];
+  }
+}
+
 const uint32_t* PoiBaseSearcher::ReadRecord(const uint32_t* at, RecordView* view) {
   view->areaList = at[0];
   view->areaId = static_cast<int32_t>(at[1]);
@@ -312,6 +339,21 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
   bool keeping = !plain;
   bool categories_known = false;
   recording_.clear();
+  if (keeping) recording_.reserve(recordingReserve_);
+  // Records read whole leave the info reader's carried state (record
+  // count, area list, categories) behind until the scan ends or a record
+  // needs Next: `read` records, carrying `area_list` and, once a record of
+  // the leaf had some, the categories `carried_`.
+  bool behind = false;
+  uint32_t read = 0;
+  uint32_t area_list = 0;
+  carried_.clear();
+  auto catch_up = [&]() {
+    if (!behind) return kErrNone;
+    behind = false;
+    return info_.SetCarried(read, area_list, categories_known ? carried_.data() : nullptr,
+                            static_cast<uint32_t>(carried_.size()));
+  };
   RecordView record;
   for (uint32_t index = 0;; ++index) {
     if (kept) {
@@ -325,19 +367,44 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
       pois::PoiRecord point;
       error_ck = iterator.Next(&point);
       if (error_ck == kErrIteratorEnd) {
-        if (keeping) file_->KeepSearchWords(leaf_id, &recording_);
+        error_ck = catch_up();
+        if (error_ck != kErrNone) break;
+        if (keeping) {
+          recordingReserve_ = recording_.size();
+          // Room taken for a larger leaf before is not kept with this one.
+          if (recording_.capacity() > 2 * recording_.size()) recording_.shrink_to_fit();
+          file_->KeepSearchWords(leaf_id, &recording_);
+        }
         return MarkSearched(leaf_id);
       }
-      if (error_ck == kErrNone) error_ck = info_.Next();
       if (error_ck != kErrNone) break;
       if (!keeping || recording_.size() > pois::File::kMaxKeptSearchWords) {
         keeping = false;
         recording_.clear();
       }
-      categories_known = categories_known || (info_.GetFlags() & 4) != 0;
       const size_t start = recording_.size();
-      error_ck = AppendRecord(categories_known, &recording_);
-      if (error_ck != kErrNone) break;
+      if (!plain && info_.ReadWhole(area_list, &whole_)) {
+        behind = true;
+        area_list = whole_.areaListIndex;
+        if ((whole_.flags & 4) != 0) {
+          categories_known = true;
+          carried_.assign(whole_.categories, whole_.categories + whole_.categoryCount);
+        }
+        AppendWhole(whole_, categories_known, &recording_);
+      } else {
+        error_ck = catch_up();
+        if (error_ck == kErrNone) error_ck = info_.Next();
+        if (error_ck != kErrNone) break;
+        area_list = info_.GetAreaListIndex();
+        categories_known = categories_known || (info_.GetFlags() & 4) != 0;
+        if (categories_known) {
+          carried_.clear();
+          for (uint32_t category : info_.GetCategories()) carried_.push_back(category);
+        }
+        error_ck = AppendRecord(categories_known, &recording_);
+        if (error_ck != kErrNone) break;
+      }
+      ++read;
       ReadRecord(recording_.data() + start, &record);
     }
     if (!info_.IsListInAreaFilter(record.areaList) || !PassesCategories(record)) continue;
@@ -352,8 +419,14 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
       if (error_ck == kErrNone) error_ck = left;
     }
     if (error_ck != kErrNone) break;
-    if (stopped) return MarkSearched(leaf_id);
+    if (stopped) {
+      error_ck = catch_up();
+      if (error_ck != kErrNone) break;
+      return MarkSearched(leaf_id);
+    }
   }
+  const ErrorType left = catch_up();
+  if (error_ck == kErrNone) error_ck = left;
   QELD_ERROR_LINE(error_ck);
   return error_ck;
 }

@@ -116,6 +116,9 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
 
   // Appends the current info record's tested fields to `words`.
   ErrorType AppendRecord(bool categories_known, std::vector<uint32_t>* words);
+  // Appends the tested fields of a record read whole; a record without
+  // categories of its own has those carried (`carried_` once known).
+  void AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known, std::vector<uint32_t>* words);
   // Reads the record at `at` into `view`; answers the word after it.
   static const uint32_t* ReadRecord(const uint32_t* at, RecordView* view);
   ErrorType SearchText(const String& text, search::WordRangeList* ranges);
@@ -158,6 +161,13 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   std::vector<uint32_t> recording_;
   // The kept records of the leaf being scanned.
   std::vector<uint32_t> kept_;
+  // The words of the last leaf kept: the room the next leaf's records are
+  // likely to need (a kept leaf holds at most twice its words).
+  size_t recordingReserve_ = 0;
+  // The record read whole, and the categories carried in the leaf being
+  // decoded once a record of it had some.
+  PoiInfoReader::WindowRecord whole_;
+  std::vector<uint32_t> carried_;
 };
 
 }  // namespace map

@@ -6,6 +6,7 @@
 #include "libqeld/base/always_inline.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/bit_coder.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/mb_coder.h"
 #include "libqeld/io/multi_bit_coder.h"
 #include "libqeld/io/multi_bit_group_coder.h"
@@ -26,35 +27,6 @@ constexpr uint32_t kMaxFlagRun = 64;
 // SetPlainDecoding's switch.
 std::atomic<bool> g_plainDecoding{false};
 
-// A window of the look-ahead with the section bit position it stands at.
-struct Cursor {
-  io::BitIStreamInterface::BitWindow window;
-  uint64_t at = 0;
-};
-
-// Window reads (as in bit_window_reads.h) that count the bits they take.
-template <class Coder, class Symbol>
-QELD_ALWAYS_INLINE bool CursorSymbol(const Coder& coder, Cursor* cursor, Symbol* out) {
-  io::BitIStreamInterface::BitWindow& window = cursor->window;
-  uint32_t used = 0;
-  if (!coder.DecodeBits(window.Bits(), window.Count(), out, &used)) {
-    if (!window.Refill() || !coder.DecodeBits(window.Bits(), window.Count(), out, &used)) return false;
-  }
-  window.Drop(used);
-  cursor->at += used;
-  return true;
-}
-
-QELD_ALWAYS_INLINE bool CursorGroups(const io::MultiBitGroup& group, Cursor* cursor, uint32_t* out) {
-  io::BitIStreamInterface::BitWindow& window = cursor->window;
-  window.Refill();
-  uint32_t used = 0;
-  if (!io::DecodeGroupBits(group, window.Bits(), window.Count(), 0, out, &used)) return false;
-  window.Drop(used);
-  cursor->at += used;
-  return true;
-}
-
 // The lists of the current record take the values in place, with the nodes
 // they have; false when a node to add finds no memory.
 bool AssignValues(container::List<uint32_t>* list, const uint32_t* values, uint32_t count) {
@@ -73,23 +45,6 @@ bool AssignValues(container::List<uint32_t>* list, const uint32_t* values, uint3
 }
 
 }  // namespace
-
-// A record read whole from a window: the fields NextFromWindow takes.
-struct PoiInfoReader::WindowRecord {
-  uint32_t flags = 0;
-  uint16_t addressFlags = 0;
-  uint32_t areaListIndex = 0;
-  int32_t areaId = -1;
-  uint8_t displayClass = kNoDisplayClass;
-  uint32_t categoryCount = 0;
-  uint32_t categories[kWindowCategories];
-  uint32_t nameCount = 0;
-  uint32_t nameFlags[kWindowNames];
-  uint16_t languages[kWindowNames];
-  // The words of name i are words[wordStart[i] .. wordStart[i + 1]).
-  uint32_t wordStart[kWindowNames + 1];
-  uint32_t words[kWindowWords];
-};
 
 void PoiInfoReader::SetPlainDecoding(bool plain) { g_plainDecoding.store(plain, std::memory_order_relaxed); }
 
@@ -150,6 +105,22 @@ ErrorType PoiInfoReader::Construct(pois::File* file, PoiSearchArrayLoiFiles* arr
     languageCoder_ = &codebooks->namesLanguageCoder;
     addressCharCoder_ = &codebooks->addressDictionaryCharCoder;
     sectionBits_ = static_cast<uint64_t>(file->GetSectionSize(kSection)) * 8u;
+    // The first read of a record takes bits (a flag codebook of one symbol
+    // would take none), and a group refuses only values wider than it holds.
+    views_.flags = flagCoder_->GetTableView();
+    views_.addressFlags = addressFlagCoder_->GetTableView();
+    views_.nameFlags = nameFlagCoder_->GetTableView();
+    views_.languages = languageCoder_->GetTableView();
+    drainedMeansLonger_ = flagCoder_->GetSymbolCount() >= 2;
+    for (const PoiSearchFile::ShortCoder* coder : {flagCoder_, addressFlagCoder_, languageCoder_}) {
+      drainedMeansLonger_ = drainedMeansLonger_ && coder->DecodesFromBits();
+    }
+    drainedMeansLonger_ = drainedMeansLonger_ && nameFlagCoder_->DecodesFromBits();
+    for (uint32_t group : {0u, 1u, 2u, 3u, 7u, 10u, 11u, 15u}) {
+      for (uint32_t i = 0; i < groups_[group].GetGroupCount(); ++i) {
+        drainedMeansLonger_ = drainedMeansLonger_ && groups_[group].GetWidth(i) <= 32;
+      }
+    }
   }
   for (IdList* list : {&categories_, &streetIds_}) {
     if (error_ck == kErrNone) error_ck = list->Construct();
@@ -386,41 +357,95 @@ bool PoiInfoReader::NextFromWindow() {
   // load of its own could meet a failing source where the plain reads
   // would not go. With bits held the position is known without asking the
   // stream.
-  Cursor cursor;
-  if (bits_->HeldBitCount() == 0 || bits_->TellBits(&cursor.at) != kErrNone) return false;
-  cursor.window = bits_->TakeWindow();
-  const uint64_t section = sectionBits_;
-  // CheckCount's test.
-  auto fits = [section](const Cursor& c, uint64_t count) { return c.at <= section && count <= section - c.at; };
+  if (bits_->HeldBitCount() == 0) return false;
+  io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   WindowRecord record;
+  if (ReadWindowRecord(areaListIndex_, &window, &record) != WindowRead::kWhole || !TakeWindowRecord(record)) {
+    return false;
+  }
+  bits_->PutWindow(window);
+  ++decoded_;
+  return true;
+}
+
+bool PoiInfoReader::ReadWhole(uint32_t area_list, WindowRecord* record) {
+  if (g_plainDecoding.load(std::memory_order_relaxed) || bits_ == nullptr || recordsStart_ == -1) return false;
+  // Nothing held (the records' start was just sought): Next's first read
+  // tops the held bits up, which this does for it.
+  if (bits_->HeldBitCount() == 0 && (!drainedMeansLonger_ || bits_->TopUpHeldBits() == 0)) return false;
+  for (;;) {
+    io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+    const WindowRead read = ReadWindowRecord(area_list, &window, record);
+    if (read == WindowRead::kWhole) {
+      bits_->PutWindow(window);
+      return true;
+    }
+    // The record runs past the bytes taken: Next, reading it, would read
+    // on from the source there.
+    if (read == WindowRead::kRefused || !drainedMeansLonger_ || !bits_->LoadNextBytes()) return false;
+  }
+}
+
+ErrorType PoiInfoReader::SetCarried(uint32_t count, uint32_t area_list, const uint32_t* categories,
+                                    uint32_t category_count) {
+  if (categories != nullptr && !AssignValues(&categories_, categories, category_count)) {
+    QELD_ERROR_LINE(kErrNoMemory);
+    return kErrNoMemory;
+  }
+  decoded_ = count;
+  areaListIndex_ = area_list;
+  return kErrNone;
+}
+
+PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
+                                                          io::BitIStreamInterface::BitWindow* from,
+                                                          WindowRecord* out) {
+  uint64_t start = 0;
+  if (bits_->TellBits(&start) != kErrNone) return WindowRead::kRefused;
+  // A copy of its own, so that it stays in registers.
+  io::BitIStreamInterface::BitWindow window = *from;
+  const io::BitIStreamInterface::BitWindow first = window;
+  const uint64_t section = sectionBits_;
+  // CheckCount's test at the window's position.
+  auto fits = [&](uint64_t count) {
+    const uint64_t at = start + window.BitsReadSince(first);
+    return at <= section && count <= section - at;
+  };
+  // A field that does not decode: the window ran dry, or it holds a code
+  // that no window read takes.
+  auto failed = [&window]() { return window.Drained() ? WindowRead::kDrained : WindowRead::kRefused; };
+  const Views& views = views_;
+  WindowRecord& record = *out;
+  record.flags = 0;
+  record.categoryCount = 0;
+  record.nameCount = 0;
+  record.areaId = -1;
+  record.displayClass = kNoDisplayClass;
   for (uint32_t run = 0;; ++run) {
     uint16_t symbol = 0;
-    if (run == kMaxFlagRun || !CursorSymbol(*flagCoder_, &cursor, &symbol)) return false;
+    if (run == kMaxFlagRun) return WindowRead::kRefused;
+    if (!io::ReadSymbol(views.flags, *flagCoder_, &window, &symbol)) return failed();
     if (run < 4) record.flags |= static_cast<uint32_t>(symbol & 0xFF) << (8 * run);
     if ((symbol & 0x100) == 0) break;
   }
-  if (!CursorSymbol(*addressFlagCoder_, &cursor, &record.addressFlags)) return false;
+  if (!io::ReadSymbol(views.addressFlags, *addressFlagCoder_, &window, &record.addressFlags)) return failed();
   const uint32_t flags = record.flags;
   const uint32_t address = record.addressFlags;
   // Related POIs, a linked POI and address parts past the area: Next.
-  if ((flags & (0x8 | 0x10 | 0x80)) != 0 || (address & 0x1FC) != 0) return false;
-  record.areaListIndex = areaListIndex_;
+  if ((flags & (0x8 | 0x10 | 0x80)) != 0 || (address & 0x1FC) != 0) return WindowRead::kRefused;
+  record.areaListIndex = area_list;
   if ((flags & 2) != 0) {
-    if (!CursorGroups(groups_[3], &cursor, &record.areaListIndex) || record.areaListIndex >= maxima_[0] ||
-        record.areaListIndex >= listCount_) {
-      return false;
-    }
+    if (!io::ReadGroups(groups_[3], &window, &record.areaListIndex)) return failed();
+    if (record.areaListIndex >= maxima_[0] || record.areaListIndex >= listCount_) return WindowRead::kRefused;
   }
   if ((flags & 4) != 0) {
     uint32_t count = 0;
-    if (!CursorGroups(groups_[7], &cursor, &count) || count >= kWindowCategories ||
-        !fits(cursor, uint64_t{count} + 1)) {
-      return false;
-    }
+    if (!io::ReadGroups(groups_[7], &window, &count)) return failed();
+    if (count >= kWindowCategories || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
     uint32_t category = 0;
     for (uint32_t i = 0; i <= count; ++i) {
       uint32_t step = 0;
-      if (!CursorGroups(groups_[7], &cursor, &step)) return false;
+      if (!io::ReadGroups(groups_[7], &window, &step)) return failed();
       category += step;
       record.categories[i] = category;
     }
@@ -428,20 +453,19 @@ bool PoiInfoReader::NextFromWindow() {
   }
   record.wordStart[0] = 0;
   if ((flags & 1) != 0) {
-    if (!CursorGroups(groups_[2], &cursor, &record.nameCount) || record.nameCount > kWindowNames ||
-        !fits(cursor, record.nameCount)) {
-      return false;
-    }
+    if (!io::ReadGroups(groups_[2], &window, &record.nameCount)) return failed();
+    if (record.nameCount > kWindowNames || !fits(record.nameCount)) return WindowRead::kRefused;
     uint32_t words = 0;
     for (uint32_t n = 0; n < record.nameCount; ++n) {
       uint32_t count = 0;
-      if (!CursorSymbol(*nameFlagCoder_, &cursor, &record.nameFlags[n]) ||
-          !CursorSymbol(*languageCoder_, &cursor, &record.languages[n]) || !CursorGroups(groups_[1], &cursor, &count) ||
-          count >= kWindowWords - words || !fits(cursor, uint64_t{count} + 1)) {
-        return false;
+      if (!io::ReadSymbol(views.nameFlags, *nameFlagCoder_, &window, &record.nameFlags[n]) ||
+          !io::ReadSymbol(views.languages, *languageCoder_, &window, &record.languages[n]) ||
+          !io::ReadGroups(groups_[1], &window, &count)) {
+        return failed();
       }
+      if (count >= kWindowWords - words || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
       for (uint32_t i = 0; i <= count; ++i) {
-        if (!CursorGroups(groups_[0], &cursor, &record.words[words++])) return false;
+        if (!io::ReadGroups(groups_[0], &window, &record.words[words++])) return failed();
       }
       record.wordStart[n + 1] = words;
     }
@@ -455,21 +479,21 @@ bool PoiInfoReader::NextFromWindow() {
     const Buffer& table = tables_[0];
     uint32_t index = 0;
     uint32_t offset = 0;
-    if ((table.size >= 2 && !CursorGroups(groups_[15], &cursor, &index)) || !CursorGroups(groups_[11], &cursor, &offset) ||
-        index >= table.size) {
-      return false;
+    if ((table.size >= 2 && !io::ReadGroups(groups_[15], &window, &index)) ||
+        !io::ReadGroups(groups_[11], &window, &offset)) {
+      return failed();
     }
+    if (index >= table.size) return WindowRead::kRefused;
     record.areaId = static_cast<int32_t>(offset + table.data[index]);
   }
   if ((flags & 0x20) != 0) {
     uint32_t display = 0;
-    if (!CursorGroups(groups_[10], &cursor, &display)) return false;
+    if (!io::ReadGroups(groups_[10], &window, &display)) return failed();
     record.displayClass = static_cast<uint8_t>(display);
   }
-  if (!TakeWindowRecord(record)) return false;
-  bits_->PutWindow(cursor.window);
-  ++decoded_;
-  return true;
+  record.end = start + window.BitsReadSince(first);
+  *from = window;
+  return WindowRead::kWhole;
 }
 
 bool PoiInfoReader::TakeWindowRecord(const WindowRecord& record) {
@@ -662,15 +686,11 @@ ErrorType PoiInfoReader::TellRecordBits(uint64_t* position) {
 ErrorType PoiInfoReader::SkipRecords(uint32_t count, uint64_t position, uint32_t area_list,
                                      const uint32_t* categories, uint32_t category_count) {
   ErrorType error_ck = bits_ == nullptr ? kErrNotConstructed : bits_->SeekBits(position);
-  if (error_ck == kErrNone && categories != nullptr && !AssignValues(&categories_, categories, category_count)) {
-    error_ck = kErrNoMemory;
-  }
+  if (error_ck == kErrNone) error_ck = SetCarried(count, area_list, categories, category_count);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  decoded_ = count;
-  areaListIndex_ = area_list;
   return kErrNone;
 }
 

@@ -117,6 +117,47 @@ class PoiInfoReader : public libcommon::base::Base<> {
   uint32_t GetAreaListCount() const { return listCount_; }
   uint32_t GetHeaderValue(int which) const { return which == 0 ? valueA_ : valueB_; }
 
+  // The most categories, names and name words of a record read whole.
+  static constexpr uint32_t kWindowCategories = 16;
+  static constexpr uint32_t kWindowNames = 8;
+  static constexpr uint32_t kWindowWords = 32;
+
+  // A record read whole from a window of the look-ahead.
+  struct WindowRecord {
+    uint32_t flags = 0;
+    uint16_t addressFlags = 0;
+    uint32_t areaListIndex = 0;
+    int32_t areaId = -1;
+    uint8_t displayClass = kNoDisplayClass;
+    uint32_t categoryCount = 0;
+    uint32_t categories[kWindowCategories];
+    uint32_t nameCount = 0;
+    uint32_t nameFlags[kWindowNames];
+    uint16_t languages[kWindowNames];
+    // The words of name i are words[wordStart[i] .. wordStart[i + 1]).
+    uint32_t wordStart[kWindowNames + 1];
+    uint32_t words[kWindowWords];
+    // The section bit position after the record.
+    uint64_t end = 0;
+  };
+
+  // For a scan that takes its records' fields from `record` instead of the
+  // getters: reads the next record whole from a window of the look-ahead,
+  // as Next would read it with `area_list` as the area list carried from
+  // the record before, and moves the reader past it; nothing else changes
+  // (SetCarried then leaves the reader as Next would). A window drained
+  // before the record's end is taken again after a load of the next bytes,
+  // where Next, reading the record, would read on too. False, with nothing
+  // read, where Next is needed: the
+  // record is not held whole, has fields this read leaves to Next, or Next
+  // would report something; and always in the plain way.
+  bool ReadWhole(uint32_t area_list, WindowRecord* record);
+  // After records read by ReadWhole, stands where Next, run from Begin for
+  // `count` records, would leave the reader for what later records and
+  // GoToPoiIndex take from it: area list `area_list` and `category_count`
+  // categories at `categories` (they stay as they are when it is null).
+  ErrorType SetCarried(uint32_t count, uint32_t area_list, const uint32_t* categories, uint32_t category_count);
+
   // Process-wide: read every record field by field (the plain way) instead
   // of whole from a window first. Both give the same records, codes and
   // error lines; the plain way stays for the differential test. Set it only
@@ -124,19 +165,21 @@ class PoiInfoReader : public libcommon::base::Base<> {
   static void SetPlainDecoding(bool plain);
 
  private:
-  // The most categories, names and name words of a record read whole.
-  static constexpr uint32_t kWindowCategories = 16;
-  static constexpr uint32_t kWindowNames = 8;
-  static constexpr uint32_t kWindowWords = 32;
-
   // Next from a window of the look-ahead: the record becomes current
   // exactly as Next would make it. False, with nothing read or changed,
   // when the window does not hold the record, the record has fields this
   // read leaves to Next, or Next would report something.
   bool NextFromWindow();
+  // How a record's read from a window ended.
+  enum class WindowRead { kWhole, kDrained, kRefused };
+  // Reads the record at the reader's position from `window` into `record`
+  // (its end included), `area_list` carried from the record before.
+  // kDrained when a field ran past the window's last byte, kRefused for
+  // the other refusals of NextFromWindow.
+  WindowRead ReadWindowRecord(uint32_t area_list, io::BitIStreamInterface::BitWindow* from,
+                              WindowRecord* record);
   // Makes the record read by NextFromWindow current. False (the record is
   // then read again by Next) when a list finds no memory.
-  struct WindowRecord;
   bool TakeWindowRecord(const WindowRecord& record);
   // A growable array of 32-bit values.
   struct Buffer {
@@ -202,6 +245,17 @@ class PoiInfoReader : public libcommon::base::Base<> {
   PoiIdList related_[2];
   uint64_t linked_ = 0;
   uint8_t displayClass_ = kNoDisplayClass;
+  // The decode tables of the record codebooks (valid while the file is).
+  struct Views {
+    PoiSearchFile::ShortCoder::TableView flags;
+    PoiSearchFile::ShortCoder::TableView addressFlags;
+    PoiSearchFile::WordCoder::TableView nameFlags;
+    PoiSearchFile::ShortCoder::TableView languages;
+  };
+  Views views_;
+  // Every coder and group of a record decodes from a window whatever it
+  // holds whole: a drained window means the record runs past it.
+  bool drainedMeansLonger_ = false;
 };
 
 }  // namespace map

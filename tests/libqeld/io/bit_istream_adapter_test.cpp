@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,99 @@ TEST_F(BitIStreamAdapterTest, ReadsTheLastBitsOfAFile) {
   EXPECT_EQ(0xC0FFEEu, c);
   uint8_t bit = 0;
   EXPECT_EQ(kErrEndOfStream, bits.ReadBit(&bit));
+}
+
+// Passes every call to a stream and writes down the loads: where each
+// ReadBytes started and how many bytes it asked for.
+class LoadLog : public IStreamInterface {
+ public:
+  explicit LoadLog(IStreamInterface* stream) : stream_(stream) {}
+  ErrorType GetByte(uint8_t* byte) override { return stream_->GetByte(byte); }
+  ErrorType ReadByte(uint8_t* byte) override { return stream_->ReadByte(byte); }
+  ErrorType Skip(const uint32_t& count) override { return stream_->Skip(count); }
+  ErrorType ReadBytes(uint8_t* buffer, const uint32_t& count, uint32_t* read) override {
+    uint32_t at = 0;
+    stream_->Tell(&at);
+    loads += " " + std::to_string(at) + "+" + std::to_string(count);
+    return stream_->ReadBytes(buffer, count, read);
+  }
+  ErrorType Seek(const uint32_t& position) override { return stream_->Seek(position); }
+  ErrorType Tell(uint32_t* position) override { return stream_->Tell(position); }
+  ErrorType Size(uint32_t* size) override { return stream_->Size(size); }
+  std::string loads;
+
+ private:
+  IStreamInterface* stream_;
+};
+
+TEST_F(BitIStreamAdapterTest, LoadingTheNextBytesEarlyReadsOnWhereTheBytesTakenEnd) {
+  // Reads of `width` bits from bit `start` to the end, once plainly and once
+  // with the next bytes loaded whenever a window of the bytes taken could
+  // not hold the next read: the same values and positions, and the early
+  // loads take the source's bytes in order, none twice and none left out.
+  struct Case {
+    uint32_t size;
+    uint32_t start;
+    uint32_t width;
+    bool early;  // some read runs past the bytes taken while bits are held
+  };
+  const Case cases[] = {{300, 5, 29, true}, {200, 3, 7, true}, {130, 0, 13, true}, {65, 1, 31, false},
+                        {300, 0, 32, false}, {500, 11, 1, false}, {40, 2, 9, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " " << c.start << " " << c.width);
+    std::vector<uint8_t> bytes(c.size);
+    for (uint32_t i = 0; i < c.size; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    std::string reads[2];
+    uint32_t stands[2] = {0, 0};
+    for (int early = 0; early < 2; ++early) {
+      MemoryIStream* source = Input(bytes);
+      LoadLog log(source);
+      uint32_t loaded = 0;
+      {
+        BitIStreamAdapter bits(&log);
+        ASSERT_EQ(kErrNone, bits.SkipBits(c.start));
+        uint32_t value = 0;
+        for (uint64_t at = c.start; at + c.width <= uint64_t{c.size} * 8; at += c.width) {
+          if (early != 0) {
+            BitIStreamInterface::BitWindow window = bits.TakeWindow();
+            if (bits.HeldBitCount() != 0 && !window.Read(c.width, &value) && window.Drained()) {
+              loaded += bits.LoadNextBytes() ? 1 : 0;
+            }
+          }
+          ASSERT_EQ(kErrNone, bits.ReadBits(&value, c.width)) << at;
+          uint64_t position = 0;
+          ASSERT_EQ(kErrNone, bits.TellBits(&position));
+          reads[early] += " " + std::to_string(value) + "@" + std::to_string(position);
+        }
+      }
+      // Both adapters gone: the source stands at the same byte.
+      ASSERT_EQ(kErrNone, source->Tell(&stands[early]));
+      if (early == 0) continue;
+      EXPECT_EQ(c.early, loaded != 0);
+      // Every load starts where the one before ended.
+      std::istringstream loads(log.loads);
+      std::string load;
+      uint32_t next = 0;
+      while (loads >> load) {
+        const uint32_t from = static_cast<uint32_t>(std::stoul(load.substr(0, load.find('+'))));
+        if (next != 0) {
+          EXPECT_EQ(next, from) << log.loads;
+        }
+        next = from + static_cast<uint32_t>(std::stoul(load.substr(load.find('+') + 1)));
+      }
+      EXPECT_LE(next, c.size) << log.loads;
+    }
+    EXPECT_EQ(reads[0], reads[1]);
+    EXPECT_EQ(stands[0], stands[1]);
+  }
+  // Nothing taken yet, or nothing left to take: no load.
+  BitIStreamAdapter fresh(Input({1, 2, 3}));
+  EXPECT_FALSE(fresh.LoadNextBytes());
+  uint32_t value = 0;
+  ASSERT_EQ(kErrNone, fresh.ReadBits(&value, 4));
+  EXPECT_FALSE(fresh.LoadNextBytes());
+  ASSERT_EQ(kErrNone, fresh.ReadBits(&value, 20));
+  EXPECT_EQ(0x10203u, value);
 }
 
 }  // namespace

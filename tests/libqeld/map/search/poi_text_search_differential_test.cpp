@@ -1,7 +1,9 @@
 // The POI base searcher with its records read whole from a window of the
-// look-ahead, and its leaves scanned from what earlier searches kept,
-// against the same searcher decoding every leaf it reaches field by field
-// (the plain way), on generated POI products with names, categories, area lists,
+// look-ahead (a decoded leaf's records straight into the fields the search
+// tests, the info reader's carried area list and categories brought up to
+// date where the scan ends or a record needs the field-by-field read), and
+// its leaves scanned from what earlier searches kept, against the same
+// searcher decoding every leaf it reaches field by field (the plain way), on generated POI products with names, categories, area lists,
 // display classes, own areas, address parts and related POIs, records too
 // large for a window, and damaged copies (bytes flipped and sections cut in
 // the info records and in the leaves' data). Every search, filter, stop and
