@@ -89,12 +89,14 @@ inline GroupBitsValue DecodeGroupBitsOn(const MultiBitGroup& group, uint64_t win
   uint32_t available = count - lead;
   // Three groups whose bits the window holds whole: the groups and their
   // continuation bits taken at once, the value chosen without a branch on
-  // where it ends (values of two and three groups come mixed).
+  // where it ends (values of two and three groups come mixed). The widths
+  // with their two continuation bits stay below 64, so that no shift below
+  // takes a whole word.
   if (groups == 3 && continuations == 3u) {
     const uint32_t w0 = widths[0];
     const uint32_t w1 = widths[1];
     const uint32_t w2 = widths[2];
-    if (w0 <= 32 && w1 <= 32 && w2 <= 32 && w0 + w1 + w2 + 2 <= available && w0 + w1 + w2 + 2 <= 64) {
+    if (w0 <= 32 && w1 <= 32 && w2 <= 32 && w0 + w1 + w2 + 2 <= available && w0 + w1 + w2 + 2 < 64) {
       const uint64_t c0 = (rest << w0) >> 63;
       const uint64_t c1 = (rest << (w0 + 1 + w1)) >> 63;
       const uint64_t v0 = (rest >> 1) >> (63 - w0);

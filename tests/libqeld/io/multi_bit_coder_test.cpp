@@ -220,6 +220,53 @@ TEST_F(MultiBitCoderTest, FullWidthGroupKeepsItsTopBitBeforeAContinuation) {
   EXPECT_EQ(66u, position);
 }
 
+// The decode from a bit window (what the fast record readers use) against the
+// stream's decode of the same bits, on layouts whose widths reach the ends of
+// a 64-bit window: three groups of 31, 31 and 0 bits with their continuation
+// bits fill it exactly.
+TEST_F(MultiBitCoderTest, WindowDecodeAgreesWithTheStreamAtEveryWidth) {
+  const formats::MultiBitLayout layouts[] = {{31, 31, 0}, {32, 30, 0}, {30, 32, 0}, {0, 0, 0}, {4, 8, 12},
+                                             {1, 1, 1},   {20, 20, 21}, {3, 5},      {32, 8},   {12}};
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (const formats::MultiBitLayout& layout : layouts) {
+    MultiBitGroup group;
+    MakeGroup(layout, &group);
+    for (int round = 0; round < 400; ++round) {
+      // Continuation bits set more often than not, so that values of every
+      // length come up.
+      const uint64_t window = next() | (next() & next());
+      const uint32_t lead = static_cast<uint32_t>(round % 4);
+      const uint32_t count = 64 - static_cast<uint32_t>(round % 3) * 7;
+      uint32_t value = 0;
+      uint32_t used = 0;
+      const bool decoded = DecodeGroupBits(group, window, count, lead, &value, &used);
+      Bytes bytes(8);
+      for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(window >> (56 - 8 * i));
+      bytes.resize(16, 0);
+      BitIStreamAdapter bits(Input(bytes));
+      ASSERT_EQ(kErrNone, bits.SkipBits(lead));
+      MultiBitCoder decoder(&bits, &group);
+      uint32_t expected = 0;
+      ASSERT_EQ(kErrNone, decoder.Decode(&expected));
+      uint64_t position = 0;
+      ASSERT_EQ(kErrNone, bits.TellBits(&position));
+      if (!decoded) {
+        // Refused only when the value runs past the bits given.
+        EXPECT_GT(position, count) << "layout " << layout.size() << " round " << round;
+        continue;
+      }
+      EXPECT_EQ(expected, value) << "layout " << layout.size() << " round " << round;
+      EXPECT_EQ(position, used) << "layout " << layout.size() << " round " << round;
+    }
+  }
+}
+
 TEST_F(MultiBitCoderTest, ValuesBeyondTheGroupsOverflowWithAnErrorLine) {
   MultiBitGroup group;
   MakeGroup({3, 5}, &group);
