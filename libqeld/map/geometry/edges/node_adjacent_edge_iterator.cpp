@@ -107,11 +107,11 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::BeginLeaf() {
   kept_.reset();
   if (A && !B) {
     std::shared_ptr<const KeptEdgeLeaf> kept = layer_->FindKeptLeaf(decoder_.GetLeaf(), D);
-    bool cached = kept != nullptr && kept->ServesWalks();
-    for (size_t i = 0; cached && i < kept->LookedUpLeaves().size(); ++i) {
-      cached = decoder_.HoldsLeafInformation(kept->LookedUpLeaves()[i]);
-    }
-    if (cached) {
+    // With the leaf's own table, the tables it looks up fit the decoder's
+    // cache together: once looked up they stay, so looking them up again
+    // (LeaveKeptLeaf) loads nothing.
+    if (kept != nullptr && kept->ServesWalks() &&
+        kept->LookedUpLeaves().size() < Decoder::kLeafInformationCacheSize) {
       // The decoder's Begin (the leaf's street ids among others) ended
       // cleanly when the leaf was kept and would again: it is left for when
       // the decoder reads the leaf.
@@ -136,7 +136,8 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::NextKept(Edge* edge) {
   } else if (left.firstEnd != left.endEnd) {
     record = *left.firstEnd++;
   }
-  // Hits of cached tables: nothing is loaded, nothing can fail.
+  // A table not cached is loaded here, where decoding loads it, with the
+  // same reports.
   const std::vector<KeptEdgeLeaf::Lookup>& lookups = kept_->Lookups();
   for (; kept_lookup_ < lookups.size() && lookups[kept_lookup_].record <= record; ++kept_lookup_) {
     LeafSharedInformation* information = nullptr;
@@ -163,8 +164,8 @@ template <bool A, bool B, bool D>
 ErrorType NodeAdjacentEdgeIterator<A, B, D>::LeaveKeptLeaf(Edge* edge) {
   const uint32_t read = kept_read_;
   kept_.reset();
-  // Reading the records again looks up the same cached tables again, which
-  // leaves the cache's order as it was.
+  // Reading the records again looks up the same tables again, all cached
+  // (see BeginLeaf), which leaves the cache's order as it was.
   ErrorType error_ck = decoder_.Begin(kLevelMaskAll, 0);
   for (uint32_t i = 0; error_ck == kErrNone && i < read; ++i) error_ck = decoder_.Next(edge);
   if (error_ck != kErrNone) {

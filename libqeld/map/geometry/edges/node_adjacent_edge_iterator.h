@@ -10,11 +10,14 @@
 // with shape points in the caller's edge, A without B): the node's edges of
 // that leaf in stored order, and the decoder's table cache used as decoding
 // uses it (the tables of the other leaves that its edges reach looked up in
-// the same order, each before the edge that reaches it is delivered). It is
-// walked so only when every such table is cached already, so no table is
-// loaded and nothing can fail or be reported on the way, and when the
-// caller's edge has room for every edge of the leaf; otherwise, and for
-// leaves not kept, the decoder reads the leaf.
+// the same order, each before the edge that reaches it is delivered, and
+// loaded there when not cached, with the same reports). The decoder's
+// Begin, which ended cleanly when the leaf was kept, is left for when it
+// reads the leaf. It is walked so when the caller's edge has room for every
+// edge of the leaf, and the tables fit the cache together; otherwise, and
+// for leaves not kept, the decoder reads the leaf. Only a table that cannot
+// be loaded for want of memory is told with other error lines than
+// decoding's.
 //
 // Owns its inner decoder, its leaf list and the layer's "loi" stream. One
 // thread at a time.
