@@ -267,6 +267,8 @@ void PrintRatios(const bench::RateReporter& reporter) {
                            "synthetic: snap engine time per fix, the generator's chosen leaves / leaves of 512 nodes");
   bench::PrintTimeRatio(reporter, "BM_AnimateFrame/2", "BM_AnimateFrame/0",
                         "synthetic: Animate time per frame, the generator's chosen leaves / leaves of 512 nodes");
+  bench::PrintCpuTimeRatio(reporter, "BM_AnimateFrame/2", "BM_AnimateFrame/0",
+                           "synthetic: Animate time per frame, the generator's chosen leaves / leaves of 512 nodes");
 }
 
 }  // namespace

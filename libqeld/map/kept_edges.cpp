@@ -17,6 +17,11 @@ namespace {
 // measured.
 constexpr int64_t kFarStep = int64_t{1} << 30;
 
+// The bits of a leaf entry's tag mask the decoder reads: the levels
+// (0-8) and the line sections (9-11), which set where its node table
+// starts. The index may set others that the "loi" table does not.
+constexpr uint16_t kDecodedTags = 0x0FFF;
+
 // Records per grid cell aimed at, and the grid's side at most.
 constexpr uint32_t kRecordsPerCell = 4;
 constexpr uint32_t kMaxGridSide = 128;
@@ -30,6 +35,10 @@ int64_t ProjectionReach(int64_t step, int64_t middle_factor, int64_t start_facto
   if (middle_factor == start_factor) return std::abs(step) + (1024 + start_factor - 1) / start_factor + 1;
   return (std::abs(step) * middle_factor + 1024 + start_factor - 1) / start_factor + 1;
 }
+
+// A node's key in the walk's table: its leaf id and index (a leaf id
+// beyond the node ids' 22 bits names no record's end).
+uint64_t NodeKey(uint32_t leaf_id, uint32_t node_index) { return uint64_t{leaf_id} << 32 | node_index; }
 
 // The smallest shift that divides `span` + 1 units into at most `side`
 // cells.
@@ -109,9 +118,11 @@ void KeptEdgeLeaf::Builder::Add(const geometry::edges::Edge& edge) {
   leaf.records_.push_back(record);
 }
 
-std::shared_ptr<const KeptEdgeLeaf> KeptEdgeLeaf::Builder::Finish(size_t max_bytes) {
+std::shared_ptr<const KeptEdgeLeaf> KeptEdgeLeaf::Builder::Finish(size_t max_bytes, uint32_t decoded) {
   if (refused_) return nullptr;
   if (leaf_ == nullptr) leaf_.reset(new KeptEdgeLeaf());
+  leaf_->walks_ = decoded == leaf_->records_.size();
+  if (leaf_->walks_) leaf_->BuildWalks();
   leaf_->BuildGrid();
   if (leaf_->bytes_ > max_bytes) return nullptr;
   return std::shared_ptr<const KeptEdgeLeaf>(leaf_.release());
@@ -176,8 +187,56 @@ void KeptEdgeLeaf::BuildGrid() {
   }
   bytes_ = sizeof(KeptEdgeLeaf) + records_.capacity() * sizeof(Record) +
            points_.capacity() * sizeof(geometry::edges::Edge::MapPoint) +
-           (streets_.capacity() + everywhere_.capacity() + cellStart_.capacity() + cellRecords_.capacity()) *
-               sizeof(uint32_t);
+           (streets_.capacity() + everywhere_.capacity() + cellStart_.capacity() + cellRecords_.capacity() +
+            nodeRecords_.capacity() + lookedUp_.capacity()) *
+               sizeof(uint32_t) +
+           nodeKeys_.capacity() * sizeof(uint64_t) + lookups_.capacity() * sizeof(Lookup);
+}
+
+void KeptEdgeLeaf::BuildWalks() {
+  std::vector<std::pair<uint64_t, uint32_t>> ends;
+  ends.reserve(records_.size());
+  for (uint32_t i = 0; i < records_.size(); ++i) {
+    const Record& r = records_[i];
+    const uint64_t source = NodeKey(r.source.GetLeafId(), r.source.GetNodeIndex());
+    const uint64_t target = NodeKey(r.target.GetLeafId(), r.target.GetNodeIndex());
+    if (target != source) ends.emplace_back(target, i);
+    maxFullPoints_ = std::max(maxFullPoints_, r.fullPointCount);
+    // The decoder looks the far end of an edge to another leaf up in that
+    // leaf's node table; a lookup of the table it looked up last changes
+    // nothing.
+    if (r.extraType.IsExternalTarget() && (lookups_.empty() || lookups_.back().leafId != r.target.GetLeafId())) {
+      lookups_.push_back(Lookup{i, r.target.GetLeafId()});
+      lookedUp_.push_back(r.target.GetLeafId());
+    }
+  }
+  std::sort(ends.begin(), ends.end());
+  nodeKeys_.reserve(ends.size());
+  nodeRecords_.reserve(ends.size());
+  for (const auto& end : ends) {
+    nodeKeys_.push_back(end.first);
+    nodeRecords_.push_back(end.second);
+  }
+  std::sort(lookedUp_.begin(), lookedUp_.end());
+  lookedUp_.erase(std::unique(lookedUp_.begin(), lookedUp_.end()), lookedUp_.end());
+  lookups_.shrink_to_fit();
+  lookedUp_.shrink_to_fit();
+}
+
+void KeptEdgeLeaf::AtNode(uint32_t leaf_id, uint32_t node_index, NodeRecords* out) const {
+  out->firstSource = out->endSource = 0;
+  // Every record starts in the leaf the decoder read.
+  if (!records_.empty() && records_.front().source.GetLeafId() == leaf_id) {
+    const auto starts_before = [](const Record& r, uint32_t index) { return r.source.GetNodeIndex() < index; };
+    const auto starts_after = [](uint32_t index, const Record& r) { return index < r.source.GetNodeIndex(); };
+    out->firstSource = static_cast<uint32_t>(
+        std::lower_bound(records_.begin(), records_.end(), node_index, starts_before) - records_.begin());
+    out->endSource = static_cast<uint32_t>(
+        std::upper_bound(records_.begin(), records_.end(), node_index, starts_after) - records_.begin());
+  }
+  const auto range = std::equal_range(nodeKeys_.begin(), nodeKeys_.end(), NodeKey(leaf_id, node_index));
+  out->firstEnd = nodeRecords_.data() + (range.first - nodeKeys_.begin());
+  out->endEnd = nodeRecords_.data() + (range.second - nodeKeys_.begin());
 }
 
 void KeptEdgeLeaf::Near(const units::Point2D& point, uint32_t radius, std::vector<uint64_t>* marks,
@@ -290,6 +349,22 @@ std::shared_ptr<const KeptEdgeLeaf> KeptEdges::Find(const Key& key) {
   }
   lock_.Unlock();
   return leaf;
+}
+
+std::shared_ptr<const KeptEdgeLeaf> KeptEdges::FindDecoded(const QuadTreeLeaf& leaf, bool streets) {
+  lock_.Lock();
+  std::shared_ptr<const KeptEdgeLeaf> found;
+  // A few leaves are kept: they are looked through.
+  for (auto at = recency_.begin(); at != recency_.end(); ++at) {
+    if (at->leafId == leaf.leafId && at->offset == leaf.offset && ((at->tagMask ^ leaf.tagMask) & kDecodedTags) == 0 &&
+        at->streets == streets) {
+      found = leaves_.find(*at)->second.leaf;
+      recency_.splice(recency_.begin(), recency_, at);
+      break;
+    }
+  }
+  lock_.Unlock();
+  return found;
 }
 
 bool KeptEdges::MetAgain(const Key& key) {

@@ -13,6 +13,13 @@
 // nothing; the edges that remain are visited in delivered order, so ties
 // fall as they did.
 //
+// A leaf whose decoding delivered every record it read also serves the
+// walk over the edges at a node (NodeAdjacentEdgeIterator): for each node
+// (leaf id and index, map ids not compared) the edges that start or end at
+// it, in delivered order, and the other leaves whose node tables the decoder
+// looked up on the way (edges to another leaf), so that a walk that takes
+// the edges from here uses the decoder's table cache as decoding would.
+//
 // A leaf is kept only when it is met a second time soon after the first
 // (MetAgain), its whole decoding then ended without error and wrote no log
 // record, and only while the keeper's byte budget holds it
@@ -53,8 +60,9 @@ class KeptEdgeLeaf {
     // off the plane z = 0) makes the leaf unkeepable.
     void Add(const geometry::edges::Edge& edge);
     // The kept leaf with its grid, null when it cannot be kept or would
-    // pass `max_bytes`.
-    std::shared_ptr<const KeptEdgeLeaf> Finish(size_t max_bytes);
+    // pass `max_bytes`; `decoded` the records the decoder read (delivered
+    // or not): the walk at a node is served only when it read no others.
+    std::shared_ptr<const KeptEdgeLeaf> Finish(size_t max_bytes, uint32_t decoded);
 
    private:
     std::unique_ptr<KeptEdgeLeaf> leaf_;
@@ -72,6 +80,34 @@ class KeptEdgeLeaf {
   ErrorType Fill(uint32_t index, bool streets, geometry::edges::Edge* edge) const;
   uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
   size_t Bytes() const { return bytes_; }
+
+  // The walk at a node. A leaf lookup: an edge whose other end the decoder
+  // looked up in leaf `leafId`'s node table (repeated lookups of one table
+  // in a row kept once).
+  struct Lookup {
+    uint32_t record;
+    uint32_t leafId;
+  };
+  // Whether the walk at a node may be served (every record read was
+  // delivered).
+  bool ServesWalks() const { return walks_; }
+  // The records with an end at node `node_index` of leaf `leaf_id`: those
+  // that start there, records firstSource to endSource - 1 (a leaf's
+  // records come grouped by their start, in node order), and the others,
+  // ascending, at [firstEnd, endEnd).
+  struct NodeRecords {
+    uint32_t firstSource;
+    uint32_t endSource;
+    const uint32_t* firstEnd;
+    const uint32_t* endEnd;
+  };
+  void AtNode(uint32_t leaf_id, uint32_t node_index, NodeRecords* out) const;
+  // The leaf lookups in decoding order, and the leaves they name (each
+  // once, ascending).
+  const std::vector<Lookup>& Lookups() const { return lookups_; }
+  const std::vector<uint32_t>& LookedUpLeaves() const { return lookedUp_; }
+  // The largest stored point count (before thinning) of the records.
+  uint32_t MaxFullPointCount() const { return maxFullPoints_; }
 
  private:
   struct Record {
@@ -98,6 +134,7 @@ class KeptEdgeLeaf {
 
   KeptEdgeLeaf() = default;
   void BuildGrid();
+  void BuildWalks();
 
   std::vector<Record> records_;
   std::vector<geometry::edges::Edge::MapPoint> points_;
@@ -112,6 +149,15 @@ class KeptEdgeLeaf {
   uint32_t columns_ = 0, rows_ = 0;
   std::vector<uint32_t> cellStart_;
   std::vector<uint32_t> cellRecords_;
+  // The walk's tables (empty unless walks_): the (leaf id << 32 | node
+  // index) of the far end of every record whose ends are not one node,
+  // sorted, each with its record; the leaf lookups.
+  bool walks_ = false;
+  std::vector<uint64_t> nodeKeys_;
+  std::vector<uint32_t> nodeRecords_;
+  std::vector<Lookup> lookups_;
+  std::vector<uint32_t> lookedUp_;
+  uint32_t maxFullPoints_ = 0;
   size_t bytes_ = 0;
 };
 
@@ -141,6 +187,11 @@ class KeptEdges {
   size_t Budget() const { return budget_; }
   // The kept leaf of `key`, null when none is kept.
   std::shared_ptr<const KeptEdgeLeaf> Find(const Key& key);
+  // A kept leaf whose decoding is that of leaf `leaf` by any entry: the
+  // decoder reads of an entry only its id, data offset and the level and
+  // line bits of its tag mask (street ids with `streets`). Null when none
+  // is kept.
+  std::shared_ptr<const KeptEdgeLeaf> FindDecoded(const QuadTreeLeaf& leaf, bool streets);
   // Whether a leaf met now is worth keeping: true when it is among the
   // kRecentLeaves leaves last met and not kept (a drive meets its leaf fix after
   // fix; searches at scattered places would pay for keeping what they do

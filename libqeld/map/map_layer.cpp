@@ -252,6 +252,11 @@ bool RoadMapLayer::Contains(int32_t x, int32_t y) const {
 
 uint16_t RoadMapLayer::GetMapId() const { return map_file_ != nullptr ? map_file_->GetProductId() : 0; }
 
+std::shared_ptr<const KeptEdgeLeaf> RoadMapLayer::FindKeptLeaf(const QuadTreeLeaf& leaf, bool streets) {
+  if (!keeping_edges_ || kept_edges_ == nullptr) return nullptr;
+  return kept_edges_->FindDecoded(leaf, streets);
+}
+
 ErrorType RoadMapLayer::CreateStreetIdReader(geometry::StreetIdReaderInterface** out) {
   *out = nullptr;
   StrandEdgeReader* reader = new StrandEdgeReader();

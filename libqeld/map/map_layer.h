@@ -107,8 +107,9 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
                                      BorderNodeCandidate* candidates, const uint32_t* capacity, uint32_t* count);
 
   // Whether the edge searches keep the leaves they decode in full and search
-  // kept leaves from memory (on from Construct); off, every search decodes
-  // its leaves (the tests compare the two).
+  // kept leaves from memory, and the walks at a node take the edges of kept
+  // leaves from there (on from Construct); off, every search and walk
+  // decodes its leaves (the tests compare the two).
   void SetKeepingEdges(bool keeping) { keeping_edges_ = keeping; }
 
   // A new edge with room for the layer's largest edge, owned by the caller.
@@ -147,6 +148,8 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   uint16_t GetMapId() const override;
   // Street ids come with the map's search data; not read by this layer.
   ErrorType CreateStreetIdReader(geometry::StreetIdReaderInterface** out) override;
+  // A leaf the edge searches keep (none while they keep none).
+  std::shared_ptr<const KeptEdgeLeaf> FindKeptLeaf(const QuadTreeLeaf& leaf, bool streets) override;
 
  private:
   ErrorType LoadSectionOffsets();

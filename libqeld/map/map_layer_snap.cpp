@@ -151,7 +151,7 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
       return rv;
     }
     if (keep && OsalLogRecordCount() == logged) {
-      kept_edges_->Keep(key, keeping.Finish(kept_edges_->Budget()));
+      kept_edges_->Keep(key, keeping.Finish(kept_edges_->Budget(), edges.GetDecodedEdgeCount()));
     }
   }
   return kErrNone;

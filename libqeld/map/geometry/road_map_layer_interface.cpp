@@ -8,6 +8,8 @@ namespace libqeld {
 namespace map {
 namespace geometry {
 
+std::shared_ptr<const KeptEdgeLeaf> RoadMapLayerInterface::FindKeptLeaf(const QuadTreeLeaf&, bool) { return nullptr; }
+
 ErrorType RoadMapLayerInterface::OpenKeptStream(io::IStreamInterface** kept, int32_t section_id) {
   if (*kept != nullptr) return kErrNone;
   io::IStreamInterface* stream = nullptr;

@@ -15,6 +15,7 @@
 #define LIBQELD_MAP_GEOMETRY_ROAD_MAP_LAYER_INTERFACE_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
@@ -24,6 +25,9 @@
 
 namespace libqeld {
 namespace map {
+
+class KeptEdgeLeaf;
+
 namespace geometry {
 
 // The street ids of the edges of one leaf, in edge-stream order, one list
@@ -77,6 +81,10 @@ class RoadMapLayerInterface {
   // kept in `*kept_loi` (opened on first use). kErrInvalidLeafId for
   // 0x3FFFFF.
   ErrorType FindLeaf(io::IStreamInterface** kept_loi, uint32_t leaf_id, QuadTreeLeaf* leaf);
+  // What the layer keeps of the edge decoder's decoding of `leaf` (with
+  // street ids when `streets`), for the walk at a node; null when nothing
+  // is kept, always by default.
+  virtual std::shared_ptr<const KeptEdgeLeaf> FindKeptLeaf(const QuadTreeLeaf& leaf, bool streets);
 
  protected:
   RoadMapLayerInterface() = default;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/map/map_layer.h"
 #include "libqeld/map/map_manager.h"
 #include "libqeld/map/units.h"
 #include "libqeld/nav/monitor/follow_route_simulator.h"
@@ -24,6 +25,7 @@
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
 #include "osal/osal_init.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/pipeline.h"
@@ -308,6 +310,66 @@ TEST_F(SnapTraceTest, NoiseFreeDriveOffTheRoute) {
   // the wrong road until the next fix.
   EXPECT_GE(share.Of(share.selected, share.eligible), 0.99);
   EXPECT_GE(share.Of(share.eligibleMatched, share.eligible), 0.92);
+}
+
+// A drive's every frame, off and on its route, with the road layer decoding
+// every leaf and with it keeping the leaves it decodes, from which the
+// animation then takes the roads at each junction: the same positions,
+// directions, active roads and log records.
+TEST_F(SnapTraceTest, FramesFromKeptLeavesAreTheDecodedOnes) {
+  Open(roadmapgen::Synthetic(2500, 23), 1024);
+  const Drive drive = RandomDrive(network_, FirstDrivable(), 5000.0, 9);
+  NoiseOptions noise;
+  noise.seed = 11;
+  noise.white = 5.0;
+  noise.heading = 5.0;
+  const std::vector<TraceFix> trace = MakeTrace(network_, drive, noise);
+  ASSERT_GE(trace.size(), 200u);
+  libqeld::nav::routing::RoutePath route;
+  ASSERT_EQ(kErrNone, BuildRoute(network_, placement_, kMapId, drive, &route));
+  const auto frame_text = [this]() {
+    double at[3] = {0.0, 0.0, 0.0};
+    libqeld::nav::routing::IntVector2D direction{0, 0};
+    const libqeld::ErrorType placed = engine_->GetAnimationPosition(at);
+    const libqeld::ErrorType turned = engine_->GetDirectionVector(&direction);
+    char line[160];
+    std::snprintf(line, sizeof(line), "%d %.6f %.6f %d %d %d %d", placed, at[0], at[1], turned, direction.x,
+                  direction.y, engine_->IsSnappedToRoad() ? 1 : 0);
+    std::string text = line;
+    libqeld::map::SnapCandidate active;
+    bool along = false;
+    if (engine_->GetActiveSnappedRoad(&active, &along) == kErrNone && active.edge) {
+      text += " road " + std::to_string(active.edge->id) + " " + std::to_string(active.edge->source.GetValue()) +
+              ">" + std::to_string(active.edge->target.GetValue()) + (along ? " along" : " against");
+    }
+    return text;
+  };
+  for (bool on_route : {false, true}) {
+    std::vector<std::string> frames[2];
+    for (int keeping = 0; keeping < 2; ++keeping) {
+      map_->GetComplexLayer()->SetKeepingEdges(keeping == 1);
+      NewEngine();
+      if (on_route) ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
+      platform::android::LogCapture log;
+      for (const TraceFix& f : trace) {
+        if (f.present) EXPECT_EQ(kErrNone, engine_->ReceiveLocationUpdate(f.fix));
+        pump_->RunTasks();
+        Animate();
+        frames[keeping].push_back(frame_text());
+        for (int k = 0; k < 9; ++k) {
+          Frame();
+          frames[keeping].push_back(frame_text());
+        }
+      }
+      frames[keeping].push_back(log.Texts());
+      if (on_route) engine_->OnRouteUnloaded(&route);
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    const auto differs = std::mismatch(frames[0].begin(), frames[0].end(), frames[1].begin());
+    EXPECT_TRUE(differs.first == frames[0].end())
+        << (on_route ? "on" : "off") << " the route, frame " << (differs.first - frames[0].begin()) << ": "
+        << *differs.first << " / " << *differs.second;
+  }
 }
 
 TEST_F(SnapTraceTest, FiveMetresAndFiveDegreesOnAndOffTheRoute) {

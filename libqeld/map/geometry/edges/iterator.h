@@ -92,6 +92,8 @@ class Iterator : public geometry::Iterator {
   ErrorType GetNodeData(uint32_t index, LeafNode* out);
   ErrorType GetTargetNodeData(uint32_t leaf_id, uint32_t index, LeafNode* out, bool keep_position);
   ErrorType GetLeafInformation(uint32_t leaf_id, LeafSharedInformation** out, bool keep_position);
+  // Whether leaf `leaf_id`'s node table is cached (not counted as a use).
+  bool HoldsLeafInformation(uint32_t leaf_id) { return cache_.Peek(leaf_id) != nullptr; }
   ErrorType LoadLeafInformation(uint32_t leaf_id, LeafSharedInformation** out, bool keep_position);
   ErrorType ReadLeafNodesData(const LeafHeader& header, LeafSharedInformation* info);
   ErrorType ReadLeafNodeData(const LeafHeader& header, int32_t reference_x, int32_t reference_y, uint32_t index,

@@ -5,16 +5,32 @@
 // flags A, B, C (overlaps collected) and D; the decoder's leaf cache lasts
 // between nodes, so nearby nodes reuse cached node tables.
 //
+// A leaf the layer keeps decoded (FindKeptLeaf, the edge searches' kept
+// leaves) is walked from what is kept instead of being decoded (instances
+// with shape points in the caller's edge, A without B): the node's edges of
+// that leaf in stored order, and the decoder's table cache used as decoding
+// uses it (the tables of the other leaves that its edges reach looked up in
+// the same order, each before the edge that reaches it is delivered, and
+// loaded there when not cached, with the same reports). The decoder's
+// Begin, which ended cleanly when the leaf was kept, is left for when it
+// reads the leaf. It is walked so when the caller's edge has room for every
+// edge of the leaf, and the tables fit the cache together; otherwise, and
+// for leaves not kept, the decoder reads the leaf. Only a table that cannot
+// be loaded for want of memory is told with other error lines than
+// decoding's.
+//
 // Owns its inner decoder, its leaf list and the layer's "loi" stream. One
 // thread at a time.
 #ifndef LIBQELD_MAP_GEOMETRY_EDGES_NODE_ADJACENT_EDGE_ITERATOR_H_
 #define LIBQELD_MAP_GEOMETRY_EDGES_NODE_ADJACENT_EDGE_ITERATOR_H_
 
 #include <cstdint>
+#include <memory>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
 #include "libqeld/map/geometry/edges/iterator.h"
+#include "libqeld/map/kept_edges.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/map/quad_tree_leaf.h"
 #include "support/libcommon/base/base.h"
@@ -50,7 +66,9 @@ class NodeAdjacentEdgeIterator : public libcommon::base::Base<> {
   // index is above the node's, which it leaves in `edge`; kErrIteratorEnd at
   // the leaf's end. When Next has taken the decoder on to a leaf that shares
   // the node, the own leaf is read again from its start, and a later Next
-  // goes on from there as from the first leaf of the list.
+  // goes on from there as from the first leaf of the list. After Next took
+  // edges of the own leaf from a kept leaf, the decoder first reads the
+  // records that decoding would have read by then.
   ErrorType NextInLeafFromNode(Edge* edge);
 
   // The node's identifier; NodeId() (invalid) before Construct.
@@ -63,6 +81,19 @@ class NodeAdjacentEdgeIterator : public libcommon::base::Base<> {
   Decoder& GetDecoder() { return decoder_; }
 
  private:
+  // Starts on the leaf of the list the decoder is prepared on: from the
+  // kept leaf that serves it (see above), else the decoder begins it (its
+  // code, no error line).
+  ErrorType BeginLeaf();
+  // The next of the node's edges in the kept leaf, after the table lookups
+  // decoding makes up to it; kErrIteratorEnd (the rest looked up) past the
+  // last.
+  ErrorType NextKept(Edge* edge);
+  // Hands the kept leaf's walk to the decoder: it begins the leaf and reads
+  // the records that decoding would have read by now (the last into
+  // `edge`).
+  ErrorType LeaveKeptLeaf(Edge* edge);
+
   uint32_t node_index_;
   QuadTreeLeaf leaf_;
   LeafNode node_;
@@ -70,6 +101,14 @@ class NodeAdjacentEdgeIterator : public libcommon::base::Base<> {
   NeighbourList::Node* position_;
   Decoder decoder_;
   uint32_t decoder_leaf_id_;  // the leaf the decoder is prepared on
+  // The kept leaf the current leaf's edges come from (null: the decoder,
+  // which has not begun the leaf while there is one); the node's records
+  // in it not delivered yet; the next table lookup; the records decoding
+  // would have read so far.
+  std::shared_ptr<const KeptEdgeLeaf> kept_;
+  KeptEdgeLeaf::NodeRecords kept_records_;
+  size_t kept_lookup_;
+  uint32_t kept_read_;
   RoadMapLayerInterface* layer_;
   io::IStreamInterface* loi_;
 };
