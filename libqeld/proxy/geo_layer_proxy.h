@@ -372,6 +372,11 @@ class GeoLayerProxy : public BaseLayerProxy {
   graphics::scene::Texture* patterns_[9] = {};
   // The pass's own: its tessellator and its record of the leaf nodes.
   graphics::Tessellator<int32_t> pass_tessellator_;
+  // Per class, the casing's and the fill's vertex count before each road of
+  // the leaf being built went in (graphics::OrderStripPieces): four bytes a
+  // road and kind, kept for the next leaf, so at most 8 bytes per edge of
+  // the largest leaf built.
+  std::vector<uint32_t> pass_starts_[kClassCount][2];
   std::vector<LeafRecord> pass_leaves_;
   std::vector<HighlightedEdge> pass_highlights_;
   // Highlights: the lists the API appends to (under the mutex), and the
