@@ -114,21 +114,34 @@ void MakeDrawBlocks(scene::GeometryInstance<float>* geometry) {
 bool OutsideClipVolume(const math::Matrix4D& mvp, const math::Aabb3D<float>& box) {
   const math::Vector3D<float>& low = box.Min();
   const math::Vector3D<float>& high = box.Max();
+  const double side[3][2] = {{low.x, high.x}, {low.y, high.y}, {low.z, high.z}};
+  // Each row's term of each axis at both sides of the box, and its size:
+  // a corner's clip coordinate sums one of each, in column order.
+  double term[4][3][2];
+  double size[4][3][2];
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      for (int at = 0; at < 2; ++at) {
+        term[row][column][at] = static_cast<double>(mvp(row, column)) * side[column][at];
+        size[row][column][at] = std::fabs(term[row][column][at]);
+      }
+    }
+  }
   // Per plane (x, y, z against w, from below and above): whether every
   // corner so far lies beyond it.
   bool beyond[6] = {true, true, true, true, true, true};
-  for (int corner = 0; corner < 8; ++corner) {
-    const double point[3] = {(corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
-                             (corner & 4) != 0 ? high.z : low.z};
+  // A flat box has four corners.
+  const int corners = low.z == high.z ? 4 : 8;
+  for (int corner = 0; corner < corners; ++corner) {
+    const int at[3] = {corner & 1, (corner >> 1) & 1, (corner >> 2) & 1};
     double clip[4];
     double magnitude[4];
     for (int row = 0; row < 4; ++row) {
       clip[row] = mvp(row, 3);
       magnitude[row] = std::fabs(clip[row]);
       for (int column = 0; column < 3; ++column) {
-        const double term = static_cast<double>(mvp(row, column)) * point[column];
-        clip[row] += term;
-        magnitude[row] += std::fabs(term);
+        clip[row] += term[row][column][at[column]];
+        magnitude[row] += size[row][column][at[column]];
       }
     }
     bool any = false;
