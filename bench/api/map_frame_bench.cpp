@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -406,16 +407,30 @@ struct Spread {
 };
 std::map<std::string, Spread> g_spreads;
 
+// This thread's CPU time in milliseconds.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Runs `frame` per iteration and reports the median and the 95th percentile
-// of the frame times.
+// of the frame times, and the median of their CPU time.
 void TimeFrames(benchmark::State& state, const char* key, void (*frame)()) {
   platform::android::LogCapture quiet(false);
   std::vector<double> times;
+  std::vector<double> cpu_times;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = ThreadCpuMs();
     frame();
+    cpu_times.push_back(ThreadCpuMs() - cpu_start);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
+  // The median frame's CPU time on this (the drawing) thread: a frame the
+  // machine's load stretched moves it less than the mean.
+  std::sort(cpu_times.begin(), cpu_times.end());
+  if (!cpu_times.empty()) state.counters["cpu_p50_ms"] = cpu_times[cpu_times.size() / 2];
   std::sort(times.begin(), times.end());
   Spread spread;
   if (!times.empty()) {
