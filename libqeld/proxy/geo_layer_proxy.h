@@ -17,7 +17,9 @@
 // the width it was built for and, on each update, whether that width is
 // still within 20 % of what its width function (map::LineLayer) asks at the
 // current camera; a leaf whose node is missing or out of width is decoded
-// and tessellated again. The road maps, the thresholds and the widths (in
+// and tessellated again. A leaf's casing and fill strips hold their roads
+// in ground order (graphics::OrderStripPieces), so that the renderer's runs
+// of them stay small. The road maps, the thresholds and the widths (in
 // points, at the screen resolution) are the map view's: its map manager
 // and its display settings, read where they are needed, never copied, so
 // that a change of either reaches the roads with the next frame; the view
