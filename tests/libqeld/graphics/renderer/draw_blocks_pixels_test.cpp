@@ -15,7 +15,7 @@
 // fills are drawn), through the runs; the ordered strip's runs are far
 // smaller, and starts that do not describe the strip leave it as it was.
 //
-// The faster clip-volume test answers as the plain corner-by-corner one.
+// The faster clip-volume tests answer as the plain corner-by-corner ones.
 #include <GLES2/gl2.h>
 
 #include <algorithm>
@@ -371,12 +371,14 @@ TEST_F(StripOrderPixelsTest, StartsThatDoNotDescribeTheStripLeaveIt) {
   geometry->Release();
 }
 
-// The clip-volume test corner by corner, each corner's clip coordinates
-// worked out whole: the answer the faster test must give.
-bool OutsideCornerByCorner(const math::Matrix4D& mvp, const math::Aabb3D<float>& box) {
+// The clip-volume tests corner by corner, each corner's clip coordinates
+// worked out whole: the answers the faster tests must give. `outside`:
+// every corner beyond one plane; `inside`: every corner inside every plane.
+void CornerByCorner(const math::Matrix4D& mvp, const math::Aabb3D<float>& box, bool* outside, bool* inside) {
   const math::Vector3D<float>& low = box.Min();
   const math::Vector3D<float>& high = box.Max();
   bool beyond[6] = {true, true, true, true, true, true};
+  *inside = true;
   for (int corner = 0; corner < 8; ++corner) {
     const double point[3] = {(corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
                              (corner & 4) != 0 ? high.z : low.z};
@@ -395,12 +397,13 @@ bool OutsideCornerByCorner(const math::Matrix4D& mvp, const math::Aabb3D<float>&
       const double margin = 1e-4 * (magnitude[axis] + magnitude[3]);
       if (!(clip[3] + clip[axis] < -margin)) beyond[2 * axis] = false;
       if (!(clip[3] - clip[axis] < -margin)) beyond[2 * axis + 1] = false;
+      if (!(clip[3] + clip[axis] > margin) || !(clip[3] - clip[axis] > margin)) *inside = false;
     }
   }
-  return std::find(beyond, beyond + 6, true) != beyond + 6;
+  *outside = std::find(beyond, beyond + 6, true) != beyond + 6;
 }
 
-TEST(OutsideClipVolumeTest, SameAnswerAsCornerByCorner) {
+TEST(ClipVolumeTest, SameAnswersAsCornerByCorner) {
   std::mt19937 random(92);
   std::uniform_real_distribution<float> where(-3000, 3000);
   std::uniform_real_distribution<float> extent(0, 400);
@@ -416,9 +419,13 @@ TEST(OutsideClipVolumeTest, SameAnswerAsCornerByCorner) {
       const float side = i % 5 == 0 ? 0 : extent(random);
       math::Aabb3D<float> box(low);
       box.AddPoint(math::Vector3D<float>(low.x + side, low.y + extent(random) * (side > 0 ? 1 : 0), low.z + height));
-      const bool expected = OutsideCornerByCorner(mvp, box);
-      ASSERT_EQ(expected, renderer::gles20::OutsideClipVolume(mvp, box)) << i;
-      (expected ? outside : inside) += 1;
+      bool expected_outside = false;
+      bool expected_inside = false;
+      CornerByCorner(mvp, box, &expected_outside, &expected_inside);
+      ASSERT_EQ(expected_outside, renderer::gles20::OutsideClipVolume(mvp, box)) << i;
+      ASSERT_EQ(expected_inside, renderer::gles20::InsideClipVolume(mvp, box)) << i;
+      outside += expected_outside ? 1 : 0;
+      inside += expected_inside ? 1 : 0;
     }
   }
   EXPECT_GT(outside, 1000);
