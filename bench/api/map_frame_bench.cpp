@@ -15,7 +15,9 @@
 // stepping 3 % a frame between 15 and 27), and reports the pan and zoom
 // frames as ratios of the still one: the layers' passes run on the map
 // view's task thread at their own pace, so a moving camera should cost the
-// GL thread little more than a still one.
+// GL thread little more than a still one. Each camera also counts, over
+// further frames, the draw calls, the vertices or indices they submit and
+// the bytes uploaded per frame.
 //
 // MAP_FRAME_ROAD_MAP names a road map made beforehand to draw instead of
 // Andorra's (the camera at the same place: the generator's synthetic
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -277,6 +280,49 @@ const GlFunctions& RecordingTable() {
   return kTable;
 }
 
+// ---- The counting table -----------------------------------------------------
+
+// What frames hand the driver: draw calls, the vertices or indices they
+// name, and bytes uploaded into buffers and textures.
+struct Submitted {
+  uint64_t draws = 0;
+  uint64_t elements = 0;
+  uint64_t upload_bytes = 0;
+};
+Submitted g_submitted;
+
+void GL_APIENTRY CountDrawArrays(GLenum mode, GLint first, GLsizei count) {
+  ++g_submitted.draws;
+  g_submitted.elements += static_cast<uint64_t>(count);
+  Real().DrawArrays(mode, first, count);
+}
+void GL_APIENTRY CountDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+  ++g_submitted.draws;
+  g_submitted.elements += static_cast<uint64_t>(count);
+  Real().DrawElements(mode, count, type, indices);
+}
+void GL_APIENTRY CountBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+  g_submitted.upload_bytes += static_cast<uint64_t>(size);
+  Real().BufferData(target, size, data, usage);
+}
+void GL_APIENTRY CountTexImage2D(GLenum target, GLint level, GLint internal_format, GLsizei width, GLsizei height,
+                                 GLint border, GLenum format, GLenum type, const void* pixels) {
+  g_submitted.upload_bytes += static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * PixelBytes(format, type);
+  Real().TexImage2D(target, level, internal_format, width, height, border, format, type, pixels);
+}
+
+const GlFunctions& CountingTable() {
+  static const GlFunctions kTable = [] {
+    GlFunctions table = Real();
+    table.DrawArrays = &CountDrawArrays;
+    table.DrawElements = &CountDrawElements;
+    table.BufferData = &CountBufferData;
+    table.TexImage2D = &CountTexImage2D;
+    return table;
+  }();
+  return kTable;
+}
+
 // ---- The engine -------------------------------------------------------------
 
 void EngineFrame() { bench::AndorraEngine::Frame(); }
@@ -361,16 +407,30 @@ struct Spread {
 };
 std::map<std::string, Spread> g_spreads;
 
+// This thread's CPU time in milliseconds.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Runs `frame` per iteration and reports the median and the 95th percentile
-// of the frame times.
+// of the frame times, and the median of their CPU time.
 void TimeFrames(benchmark::State& state, const char* key, void (*frame)()) {
   platform::android::LogCapture quiet(false);
   std::vector<double> times;
+  std::vector<double> cpu_times;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = ThreadCpuMs();
     frame();
+    cpu_times.push_back(ThreadCpuMs() - cpu_start);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
+  // The median frame's CPU time on this (the drawing) thread: a frame the
+  // machine's load stretched moves it less than the mean.
+  std::sort(cpu_times.begin(), cpu_times.end());
+  if (!cpu_times.empty()) state.counters["cpu_p50_ms"] = cpu_times[cpu_times.size() / 2];
   std::sort(times.begin(), times.end());
   Spread spread;
   if (!times.empty()) {
@@ -417,17 +477,37 @@ void ZoomFrame() {
   EngineFrame();
 }
 
+// After the timed frames, 160 more (two pan cycles) through the counting
+// table: what a frame of this camera hands the driver, on average.
+void CountFrames(benchmark::State& state, void (*frame)()) {
+  constexpr int kFrames = 160;
+  platform::android::LogCapture quiet(false);
+  g_submitted = Submitted();
+  gles20::SetGlFunctions(&CountingTable());
+  for (int i = 0; i < kFrames; ++i) frame();
+  gles20::SetGlFunctions(nullptr);
+  const double draws = static_cast<double>(g_submitted.draws) / kFrames;
+  const double elements = static_cast<double>(g_submitted.elements) / kFrames;
+  const double upload_kb = static_cast<double>(g_submitted.upload_bytes) / kFrames / 1024;
+  state.counters["draws"] = draws;
+  state.counters["elements"] = elements;
+  state.counters["upload_kb"] = upload_kb;
+}
+
 void BM_StillCamera(benchmark::State& state) {
   g_engine->LookAtTown(kAltitude);
   TimeFrames(state, "still", &StillFrame);
+  CountFrames(state, &StillFrame);
 }
 void BM_PanningCamera(benchmark::State& state) {
   g_engine->LookAtTown(kAltitude);
   TimeFrames(state, "pan", &PanFrame);
+  CountFrames(state, &PanFrame);
 }
 void BM_ZoomingCamera(benchmark::State& state) {
   g_engine->LookAtTown(kAltitude);
   TimeFrames(state, "zoom", &ZoomFrame);
+  CountFrames(state, &ZoomFrame);
 }
 
 void RunMotion() {

@@ -11,6 +11,7 @@
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/texture_manager.h"
+#include "libqeld/graphics/strip_order.h"
 #include "libqeld/graphics/tessellator.h"
 #include "libqeld/graphics/vertex.h"
 #include "libqeld/map/map_file.h"
@@ -1282,6 +1283,10 @@ ErrorType GeoLayerProxy::LoadLeafEdges(const LeafRecord& leaf, uint16_t classes)
       built[i][k] = content;
     }
   }
+  for (auto& starts : pass_starts_) {
+    starts[0].clear();
+    starts[1].clear();
+  }
   if (error_ck == kErrNone) error_ck = edge_iterator_->Begin(classes, static_cast<uint32_t>(a + 0.5));
   const math::Vector3D<float> offset(-static_cast<float>(leaf.origin_x), -static_cast<float>(leaf.origin_y), 0);
   while (error_ck == kErrNone) {
@@ -1328,9 +1333,11 @@ ErrorType GeoLayerProxy::LoadLeafEdges(const LeafRecord& leaf, uint16_t classes)
     } else {
       if (built[c][0] == nullptr) continue;
       const float casing = static_cast<float>(widths_.RoadCasingPixels(ci, a, s) * u);
+      pass_starts_[c][0].push_back(built[c][0]->GetGeometryInstance()->GetVertexBuffer()->GetCount());
       error_ck = tessellator->TessellatePathV2(pass_edge_, built[c][0]->GetGeometryInstance(),
                                                BandStyle(casing, offset, Border(c)), kCapSegments);
       if (error_ck == kErrNone && built[c][1] != nullptr) {
+        pass_starts_[c][1].push_back(built[c][1]->GetGeometryInstance()->GetVertexBuffer()->GetCount());
         error_ck = tessellator->TessellatePathV2(pass_edge_, built[c][1]->GetGeometryInstance(),
                                                  BandStyle(fill, offset, Fill(c)), kCapSegments);
       }
@@ -1340,6 +1347,19 @@ ErrorType GeoLayerProxy::LoadLeafEdges(const LeafRecord& leaf, uint16_t classes)
     drop_all();
     QELD_ERROR_LINE(error_ck);
     return error_ck;
+  }
+  // Casings and fills: one colour each, blended without a depth test or
+  // face culling, so the order of their roads cannot show. In the order of
+  // their place the renderer leaves out far more of what lies outside the
+  // view, in fewer draw calls. Without memory for that they keep the map's
+  // order.
+  for (uint32_t i = 0; i < kClassCount; ++i) {
+    for (uint32_t k = 0; k < 2; ++k) {
+      if (built[i][k] == nullptr) continue;
+      const std::vector<uint32_t>& starts = pass_starts_[i][k];
+      graphics::OrderStripPieces(built[i][k]->GetGeometryInstance(), starts.data(),
+                                 static_cast<uint32_t>(starts.size()));
+    }
   }
   for (uint32_t i = 0; i < kClassCount; ++i) {
     for (uint32_t k = 0; k < 5; ++k) {

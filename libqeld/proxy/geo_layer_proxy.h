@@ -17,7 +17,9 @@
 // the width it was built for and, on each update, whether that width is
 // still within 20 % of what its width function (map::LineLayer) asks at the
 // current camera; a leaf whose node is missing or out of width is decoded
-// and tessellated again. The road maps, the thresholds and the widths (in
+// and tessellated again. A leaf's casing and fill strips hold their roads
+// in ground order (graphics::OrderStripPieces), so that the renderer's runs
+// of them stay small. The road maps, the thresholds and the widths (in
 // points, at the screen resolution) are the map view's: its map manager
 // and its display settings, read where they are needed, never copied, so
 // that a change of either reaches the roads with the next frame; the view
@@ -372,6 +374,11 @@ class GeoLayerProxy : public BaseLayerProxy {
   graphics::scene::Texture* patterns_[9] = {};
   // The pass's own: its tessellator and its record of the leaf nodes.
   graphics::Tessellator<int32_t> pass_tessellator_;
+  // Per class, the casing's and the fill's vertex count before each road of
+  // the leaf being built went in (graphics::OrderStripPieces): four bytes a
+  // road and kind, kept for the next leaf, so at most 8 bytes per edge of
+  // the largest leaf built.
+  std::vector<uint32_t> pass_starts_[kClassCount][2];
   std::vector<LeafRecord> pass_leaves_;
   std::vector<HighlightedEdge> pass_highlights_;
   // Highlights: the lists the API appends to (under the mutex), and the

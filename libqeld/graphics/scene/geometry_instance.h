@@ -164,6 +164,7 @@ class BufferWindow {
   }
   void Rewind() { array_->SetCount(first_); }
   const E* Data() const { return &array_->GetAt(first_); }
+  E* MutableData() { return &array_->GetAt(first_); }
   const E& At(uint32_t offset) const { return array_->GetAt(first_ + offset); }
   // Drops the main-memory copy; count, capacity and GPU handle stay.
   void ReleaseData() {
@@ -199,6 +200,8 @@ class AbstractVertexBuffer : public base::RcBase<true> {
   virtual void Rewind() = 0;
   virtual math::Aabb3D<float> GetBoundingBox() const = 0;
   virtual const void* GetData() const = 0;
+  // The main-memory copy, for producers that rewrite it before the upload.
+  virtual void* GetMutableData() = 0;
   virtual uint32_t GetFirst() const = 0;
   virtual math::Vector3D<float> GetLastPosition() const = 0;
   virtual int32_t GetStride() const = 0;
@@ -302,6 +305,7 @@ class VertexBuffer : public WindowBuffer<AbstractVertexBuffer, V, Resizable> {
     window_.Append(element);
     return kErrNone;
   }
+  void* GetMutableData() override { return window_.MutableData(); }
   // Empty once the main-memory copy is gone (after the upload).
   math::Aabb3D<float> GetBoundingBox() const override {
     math::Aabb3D<float> box;

@@ -111,26 +111,53 @@ void MakeDrawBlocks(scene::GeometryInstance<float>* geometry) {
   geometry->SetDrawBlocks(blocks, count, elements);
 }
 
-bool OutsideClipVolume(const math::Matrix4D& mvp, const math::Aabb3D<float>& box) {
+namespace {
+
+// Calls `corner(clip, magnitude)` for each corner of `box` (a flat box has
+// four) with its clip coordinates under `mvp` and, per row, the sum of the
+// sizes of the terms they add up, until it answers false; false then.
+template <class Corner>
+bool EveryCorner(const math::Matrix4D& mvp, const math::Aabb3D<float>& box, Corner corner) {
   const math::Vector3D<float>& low = box.Min();
   const math::Vector3D<float>& high = box.Max();
-  // Per plane (x, y, z against w, from below and above): whether every
-  // corner so far lies beyond it.
-  bool beyond[6] = {true, true, true, true, true, true};
-  for (int corner = 0; corner < 8; ++corner) {
-    const double point[3] = {(corner & 1) != 0 ? high.x : low.x, (corner & 2) != 0 ? high.y : low.y,
-                             (corner & 4) != 0 ? high.z : low.z};
+  const double side[3][2] = {{low.x, high.x}, {low.y, high.y}, {low.z, high.z}};
+  // Each row's term of each axis at both sides of the box, and its size:
+  // a corner's clip coordinate sums one of each, in column order.
+  double term[4][3][2];
+  double size[4][3][2];
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      for (int at = 0; at < 2; ++at) {
+        term[row][column][at] = static_cast<double>(mvp(row, column)) * side[column][at];
+        size[row][column][at] = std::fabs(term[row][column][at]);
+      }
+    }
+  }
+  const int corners = low.z == high.z ? 4 : 8;
+  for (int c = 0; c < corners; ++c) {
+    const int at[3] = {c & 1, (c >> 1) & 1, (c >> 2) & 1};
     double clip[4];
     double magnitude[4];
     for (int row = 0; row < 4; ++row) {
       clip[row] = mvp(row, 3);
       magnitude[row] = std::fabs(clip[row]);
       for (int column = 0; column < 3; ++column) {
-        const double term = static_cast<double>(mvp(row, column)) * point[column];
-        clip[row] += term;
-        magnitude[row] += std::fabs(term);
+        clip[row] += term[row][column][at[column]];
+        magnitude[row] += size[row][column][at[column]];
       }
     }
+    if (!corner(clip, magnitude)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OutsideClipVolume(const math::Matrix4D& mvp, const math::Aabb3D<float>& box) {
+  // Per plane (x, y, z against w, from below and above): whether every
+  // corner so far lies beyond it.
+  bool beyond[6] = {true, true, true, true, true, true};
+  return EveryCorner(mvp, box, [&beyond](const double* clip, const double* magnitude) {
     bool any = false;
     for (int axis = 0; axis < 3; ++axis) {
       const double margin = kMargin * (magnitude[axis] + magnitude[3]);
@@ -139,9 +166,18 @@ bool OutsideClipVolume(const math::Matrix4D& mvp, const math::Aabb3D<float>& box
       if (beyond[2 * axis + 1] && !(clip[3] - clip[axis] < -margin)) beyond[2 * axis + 1] = false;
       any = any || beyond[2 * axis] || beyond[2 * axis + 1];
     }
-    if (!any) return false;
-  }
-  return true;
+    return any;
+  });
+}
+
+bool InsideClipVolume(const math::Matrix4D& mvp, const math::Aabb3D<float>& box) {
+  return EveryCorner(mvp, box, [](const double* clip, const double* magnitude) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const double margin = kMargin * (magnitude[axis] + magnitude[3]);
+      if (!(clip[3] + clip[axis] > margin) || !(clip[3] - clip[axis] > margin)) return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace gles20

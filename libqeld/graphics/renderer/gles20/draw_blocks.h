@@ -44,6 +44,10 @@ void MakeDrawBlocks(scene::GeometryInstance<float>* geometry);
 // of `mvp` (by the margin).
 bool OutsideClipVolume(const math::Matrix4D& mvp, const math::Aabb3D<float>& box);
 
+// Whether every point of `box` lies inside the clip volume of `mvp` by the
+// margin: its triangles need no clipping.
+bool InsideClipVolume(const math::Matrix4D& mvp, const math::Aabb3D<float>& box);
+
 // Whether the block can show nothing under `mvp`.
 inline bool Hidden(const math::Matrix4D& mvp, const scene::DrawBlock& block) {
   return block.empty || (!block.always && OutsideClipVolume(mvp, block.box));
@@ -70,6 +74,7 @@ void DrawVisibleRuns(const scene::GeometryInstance<float>& geometry, const math:
   const scene::DrawBlock* groups = blocks + count;
   // The run being gathered: elements run_first .. run_end - 1.
   bool in_run = false;
+  bool run_inside = false;
   uint32_t run_first = 0;
   uint32_t run_end = 0;
   for (uint32_t i = 0; i < count;) {
@@ -79,14 +84,20 @@ void DrawVisibleRuns(const scene::GeometryInstance<float>& geometry, const math:
       continue;
     }
     const scene::DrawBlock& block = blocks[i];
-    // A short gap of hidden blocks is drawn through: its triangles give no
-    // pixel either, and one call costs more than their vertices.
-    if (in_run && block.first - run_end > gap) {
+    // Blocks wholly inside the view are drawn apart from those that reach
+    // out of it: a driver clips a call's triangles only when one of them
+    // needs it, and its clipping path costs far more per vertex.
+    const bool inside = !block.always && InsideClipVolume(mvp, block.box);
+    // A short gap of hidden blocks is drawn through (its triangles give no
+    // pixel either, and one call costs more than their vertices), but not
+    // into a run inside the view.
+    if (in_run && (inside != run_inside || block.first - run_end > (run_inside ? 0 : gap))) {
       draw(run_first, run_end - run_first);
       in_run = false;
     }
     if (!in_run) run_first = block.first;
     in_run = true;
+    run_inside = inside;
     run_end = block.first + block.count;
     ++i;
   }
