@@ -140,12 +140,12 @@ void KeptEdgeGroups::Builder::Boundary(const geometry::edges::EdgePosition& at) 
   inGroup_ = 0;
 }
 
-void KeptEdgeGroups::Builder::Add(const geometry::edges::Edge& edge) {
-  if (refused_ || groups_ == nullptr) return;
-  EdgeBox box;
+bool KeptEdgeGroups::Builder::Add(const geometry::edges::Edge& edge, EdgeBox* edge_box) {
+  if (refused_ || groups_ == nullptr) return false;
+  EdgeBox& box = *edge_box;
   if (!ReachBox(edge, &box)) {
     refused_ = true;
-    return;
+    return false;
   }
   Group& group = groups_->groups_.back();
   ++inGroup_;
@@ -162,6 +162,7 @@ void KeptEdgeGroups::Builder::Add(const geometry::edges::Edge& edge) {
     group.box.maxY = std::max(group.box.maxY, box.maxY);
   }
   if (!box.everywhere) group.any = true;
+  return true;
 }
 
 std::shared_ptr<const KeptEdgeGroups> KeptEdgeGroups::Builder::Finish() {

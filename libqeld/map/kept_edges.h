@@ -73,7 +73,9 @@ class KeptEdgeGroups {
     Builder();
     ~Builder();
     void Start(const geometry::edges::EdgePosition& at);
-    void Add(const geometry::edges::Edge& edge);
+    // Adds the edge to the group; false when the groups cannot be kept,
+    // else `box` is the edge's reach box.
+    bool Add(const geometry::edges::Edge& edge, EdgeBox* box);
     bool WantsBoundary() const { return groups_ != nullptr && inGroup_ >= kGroupEdges; }
     void Boundary(const geometry::edges::EdgePosition& at);
     // The groups, null when they cannot be kept (an edge off the plane).

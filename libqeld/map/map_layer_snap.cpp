@@ -101,6 +101,9 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
     size_t next_near = 0;
     uint32_t group = 0;       // the group of the last edge decoded
     size_t next_wanted = 0;   // into `wanted`
+    // The reach box of the edge decoded, while groups are being made.
+    EdgeBox box;
+    bool boxed = false;
     if (kept != nullptr) {
       kept->Near(point, radius, &marks, &near);
       rv = kErrNone;
@@ -158,7 +161,7 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
         rv = edges.Next(working.edge.Get());
         if (rv == kErrNone && keep) keeping.Add(*working.edge);
         if (rv == kErrNone && index) {
-          indexing.Add(*working.edge);
+          boxed = indexing.Add(*working.edge, &box);
           if (indexing.WantsBoundary() && edges.AtNodeStart()) {
             geometry::edges::EdgePosition at;
             rv = edges.Tell(&at);
@@ -170,6 +173,11 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
       const geometry::edges::Edge& edge = *working.edge;
       if (edge.type.level >= 16 || ((level_mask >> edge.type.level) & 1u) == 0) continue;
       if (geometry::edges::TravelDirections(edge, traffic) == 0) continue;
+      // An edge whose reach box lies beyond the radius is farther than it.
+      if (boxed && !box.everywhere &&
+          units::ScaledSquaredDistanceBound(point, box.minX, box.minY, box.maxX, box.maxY) > r2) {
+        continue;
+      }
       snap::NearestPointOfEdge(edge, point, &working.snapPoint, &working.segmentIndex, &working.squaredDistance);
       if (working.squaredDistance > r2) continue;
       if (names != nullptr) {
