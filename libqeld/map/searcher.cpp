@@ -26,6 +26,7 @@ Searcher::~Searcher() {
   DropHouseNumberCache();
   keptStreets_.Drop();
   keptWalks_.Drop();
+  DropWalkPoints();
   delete settlementReader_;
   settlementReader_ = nullptr;
   delete settlementIterator_;
@@ -36,6 +37,7 @@ ErrorType Searcher::Construct(MapFile* map_file) {
   DropHouseNumberCache();
   keptStreets_.Drop();
   keptWalks_.Drop();
+  DropWalkPoints();
   mapFile_ = map_file;
   ErrorType error_ck = kErrNone;
   if (map_file == nullptr) {
@@ -88,7 +90,9 @@ ErrorType Searcher::Construct(MapFile* map_file) {
   if (layer != nullptr) {
     const uint32_t capacity = layer->GetMaxEdgePointCount() > 0 ? layer->GetMaxEdgePointCount() : 1;
     if ((error_ck = edge_.Construct(capacity)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if ((error_ck = edges_.Construct(layer)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    // Room for the node tables of a map's leaves (the walks to an edge go
+    // from leaf to leaf at scattered places).
+    if ((error_ck = edges_.Construct(layer, kWalkCachedLeaves)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     edgesReady_ = true;
   }
   if ((error_ck = scratchAreas2_.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -1567,6 +1571,17 @@ ErrorType Searcher::SeekEdge(uint64_t edge_id, bool with_postal, bool* found, bo
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   // A leaf without postal data gives its edges no postal code.
   bool postal = with_postal && postalStrands_.Prepare(leaf) == kErrNone && postalStrands_.Begin() == kErrNone;
+  // The walk starts at the last walk point before the edge: the reverse
+  // geocoding walks that kept it passed the edges before it cleanly, the
+  // postal reader included.
+  const WalkPoint* start = keepWalkPoints_ && keepStreetLeaves_ ? WalkStart(edge_id) : nullptr;
+  if (start != nullptr && postal && !start->postalKnown) start = nullptr;
+  if (start != nullptr) {
+    error_ck = edges_.Seek(start->edges);
+    if (error_ck == kErrNone) error_ck = strands_.Seek(start->strands);
+    if (error_ck == kErrNone && postal) error_ck = postalStrands_.Seek(start->postalBits, start->postalStrand);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
   for (;;) {
     error_ck = edges_.Next(&edge_);
     if (error_ck == kErrIteratorEnd) return kErrNone;
@@ -1805,9 +1820,15 @@ ErrorType Searcher::StreetAnywhereLocation(uint32_t street_id, uint32_t area_id,
   return found ? kErrNone : kErrNotFound;
 }
 
+void Searcher::SetKeepWalkPoints(bool keep) {
+  keepWalkPoints_ = keep;
+  if (!keep) DropWalkPoints();
+}
+
 void Searcher::SetKeepStreetLeaves(bool keep) {
   keepStreetLeaves_ = keep;
   if (!keep) keptStreets_.Drop();
+  if (!keep) DropWalkPoints();
 }
 
 void Searcher::SetKeepNumberWalks(bool keep) {
