@@ -14,6 +14,7 @@
 #include "libqeld/map/graph/leaf_graph.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
+#include "osal/osal_log.h"
 
 namespace libqeld {
 namespace map {
@@ -1659,17 +1660,19 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
     *found = kept->found;
     return kErrNone;
   }
+  // The answer is kept only while the walk writes no log record: neither
+  // the postal reader's error lines nor what decoding damaged edges reports
+  // without failing, which asking again must write again.
+  const unsigned long long logged = OsalLogRecordCount();
   error_ck = edges_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck == kErrNone) error_ck = strands_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = strands_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  // The answer is kept only when the postal reader wrote no error line
-  // (which asking again must write again).
   ErrorType postal_ck = postalStrands_.Prepare(leaf_id);
   if (postal_ck == kErrNone) postal_ck = postalStrands_.Begin();
   bool postal = postal_ck == kErrNone;
-  bool quiet = postal;
+  bool quiet = postal && OsalLogRecordCount() == logged;
   // The edges passed are recorded while the walk stays quiet: the first
   // edge of every strand met, with its middle and postal codes.
   bool recording = quiet && kept_edges != nullptr && kept_edges->Holds(leaf_id);
@@ -1688,6 +1691,7 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
       postal = postal_ck == kErrNone;
       if (postal_ck != kErrNone && postal_ck != kErrNotFound) quiet = false;
     }
+    quiet = quiet && OsalLogRecordCount() == logged;
     recording = recording && quiet;
     if (recording && strand_ck == kErrNone && kept_edges->Wants(leaf_id, steps, strands_.GetCurrentStrand())) {
       const PostalcodeStrandEdgeReader::IdSideList* list = nullptr;
@@ -1710,10 +1714,15 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
     if ((error_ck = edge_.CalculatePositionOnEdge(0.5f, &at)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     *point = ToPoint(at);
     *found = true;
-    if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, true, *point, postal_id);
+    if (kept != nullptr && quiet && OsalLogRecordCount() == logged) {
+      keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, true, *point, postal_id);
+    }
     return kErrNone;
   }
   if (error_ck != kErrIteratorEnd) QELD_RETURN_ERROR(error_ck);
+  // The end may be reached through a record that wrote a line.
+  quiet = quiet && OsalLogRecordCount() == logged;
+  recording = recording && quiet;
   if (recording) kept_edges->Cover(leaf_id, steps, true);
   if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, false, *point, -1);
   return kErrNone;
@@ -1877,9 +1886,11 @@ ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t stre
                                   : kept_edges.HasAnyArea(leaf_id, scratchAreas_);
       has_street = in_areas && kept_edges.HasStreet(leaf_id, street_id);
     } else {
+      // Kept only when decoding them wrote no log record either.
+      const unsigned long long logged = OsalLogRecordCount();
       error_ck = strands_.Prepare(leaf_id);
       if (error_ck == kErrNone) error_ck = strands_.Begin();
-      if (error_ck == kErrNone && keepStreetLeaves_) {
+      if (error_ck == kErrNone && keepStreetLeaves_ && OsalLogRecordCount() == logged) {
         keptStreets_.Keep(leaf_id, strands_);
         keptStreets_.StrandEdges().Keep(leaf_id, strands_);
       }

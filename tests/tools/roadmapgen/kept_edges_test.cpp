@@ -5,8 +5,9 @@
 // same error code, candidates, edges (every field, the points and street
 // ids) and log records, whether its leaves are met for the first time or
 // searched from what was kept. Reverse geocoding on the snapped edges, with
-// the searcher's walk points and without (walking each leaf from its first
-// edge), answers the same (error code, results in order, log records).
+// what the searcher keeps of the street leaves and their walk points, with
+// the leaves only, and with neither (walking each leaf from its first edge),
+// answers the same (error code, results in order, log records).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,8 +110,9 @@ class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<
  protected:
   // The generated map of the case (null after a failed expectation), its
   // network, and seeded points over the index square and a little past it,
-  // half of them next to nodes, where the nearest edges tie.
-  MapFile* OpenCase(Network* network, std::vector<Point2D>* points) {
+  // half of them next to nodes, where the nearest edges tie (`count` of
+  // them, fewer on damaged maps unless `all_on_damaged`).
+  MapFile* OpenCase(Network* network, std::vector<Point2D>* points, bool all_on_damaged = false) {
     *network = Synthetic(6000, 7);
     for (Node& node : network->nodes) node.at.y += GetParam().north;
     for (Edge& edge : network->edges) {
@@ -142,7 +144,7 @@ class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<
     const uint32_t side = uint32_t{1} << placement.cell_log2;
     std::mt19937 random(GetParam().leaf_nodes);
     // Fewer on damaged maps: what they add is the leaves that fail.
-    const int count = GetParam().damaged ? 16 : 40;
+    const int count = GetParam().damaged && !all_on_damaged ? 16 : 40;
     for (int i = 0; i < count; ++i) {
       if (i % 2 == 0) {
         const Point& at = network->nodes[random() % network->nodes.size()].at;
@@ -230,7 +232,9 @@ Outcome Geocode(libqeld::map::search::Searcher* searcher, const SnapCandidate& c
 TEST_P(KeptEdgesTest, ReverseGeocodingFindsWhatAWalkFromTheLeafStartFinds) {
   Network network;
   std::vector<Point2D> points;
-  MapFile* map = OpenCase(&network, &points);
+  // All points on damaged maps too: later look-ups of a leaf whose walk
+  // met damage are what tell a kept answer from a walk.
+  MapFile* map = OpenCase(&network, &points, true);
   ASSERT_NE(nullptr, map);
   // The edges to geocode: the nearest three of every point, snapped the
   // plain way.
@@ -259,22 +263,32 @@ TEST_P(KeptEdgesTest, ReverseGeocodingFindsWhatAWalkFromTheLeafStartFinds) {
   {
     libqeld::resources::CountryFormatsMap formats;
     libqeld::map::search::Searcher plain(&formats);
+    libqeld::map::search::Searcher leaves(&formats);
     libqeld::map::search::Searcher kept(&formats);
     ASSERT_EQ(kErrNone, plain.Construct(map));
+    ASSERT_EQ(kErrNone, leaves.Construct(map));
     ASSERT_EQ(kErrNone, kept.Construct(map));
-    plain.SetKeepWalkPoints(false);
-    // Twice each: the first round keeps walk points as it goes (and takes
-    // up walks at them), the second starts most walks from one.
+    plain.SetKeepStreetLeaves(false);
+    leaves.SetKeepWalkPoints(false);
+    const struct {
+      const char* name;
+      libqeld::map::search::Searcher* searcher;
+    } keepers[] = {{"street leaves", &leaves}, {"street leaves and walk points", &kept}};
+    // Twice each: the first round keeps leaves and walk points as it goes
+    // (and takes up walks at them), the second answers most from them.
     for (int round = 0; round < 2; ++round) {
       std::vector<Outcome> expected;
       for (const auto& edge : edges) expected.push_back(Geocode(&plain, edge.first, edge.second));
-      for (size_t k = 0; k < edges.size(); ++k) {
-        SCOPED_TRACE(::testing::Message() << "round " << round << " edge " << edges[k].first.edge->id);
-        const Outcome outcome = Geocode(&kept, edges[k].first, edges[k].second);
-        ASSERT_EQ(expected[k].error, outcome.error);
-        ASSERT_EQ(expected[k].records, outcome.records);
-        ASSERT_EQ(expected[k].found, outcome.found);
-        results += outcome.found.size();
+      for (const auto& keeper : keepers) {
+        for (size_t k = 0; k < edges.size(); ++k) {
+          SCOPED_TRACE(::testing::Message() << keeper.name << " round " << round << " edge "
+                                            << edges[k].first.edge->id);
+          const Outcome outcome = Geocode(keeper.searcher, edges[k].first, edges[k].second);
+          ASSERT_EQ(expected[k].error, outcome.error);
+          ASSERT_EQ(expected[k].records, outcome.records);
+          ASSERT_EQ(expected[k].found, outcome.found);
+          results += outcome.found.size();
+        }
       }
     }
   }
