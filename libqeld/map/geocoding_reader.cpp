@@ -294,6 +294,24 @@ ErrorType GeocodingReader::NextEdge(uint32_t strand, uint32_t key, GeocodingEdge
   return error_ck;
 }
 
+ErrorType GeocodingReader::Tell(uint64_t* bits) {
+  ErrorType error_ck = bits_ == nullptr ? kErrNotInitialized : bits_->TellBits(bits);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
+ErrorType GeocodingReader::Seek(uint64_t bits) {
+  ErrorType error_ck = bits_ == nullptr ? kErrNotInitialized : bits_->SeekBits(bits);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
+}
+
 ErrorType GeocodingReader::Next(uint32_t street_name_id, GeocodingEdgeId* ranges) {
   ranges->Clear();
   return NextEdge(street_name_id, ranges, nullptr);

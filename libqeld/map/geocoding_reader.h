@@ -128,6 +128,11 @@ class GeocodingReader : public libcommon::base::Base<> {
   // appended to `ranges` unless `skip`.
   ErrorType ReadNameIdRanges(bool skip, uint32_t count, GeocodingEdgeId* ranges);
 
+  // Where the reader stands between two edges (its strand reader apart),
+  // to come back to with Seek after Begin on the same leaf.
+  ErrorType Tell(uint64_t* bits);
+  ErrorType Seek(uint64_t bits);
+
   bool HasHouseNumbers() const { return hasHouseNumbers_; }
   uint32_t GetBaseCount() const { return baseCount_; }
 

@@ -50,6 +50,47 @@ uint32_t CellShift(int64_t span, uint32_t side) {
 
 }  // namespace
 
+bool ReachBox(const geometry::edges::Edge& edge, EdgeBox* box) {
+  *box = EdgeBox{};
+  const uint32_t count = edge.GetPointCount();
+  box->everywhere = count == 0;
+  int64_t min_x = INT64_MAX, min_y = INT64_MAX, max_x = INT64_MIN, max_y = INT64_MIN;
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto& point = edge.GetPoint(i);
+    if (point.z != 0) return false;
+    min_x = std::min<int64_t>(min_x, point.x);
+    min_y = std::min<int64_t>(min_y, point.y);
+    max_x = std::max<int64_t>(max_x, point.x);
+    max_y = std::max<int64_t>(max_y, point.y);
+    if (i + 1 == count) break;
+    const auto& next = edge.GetPoint(i + 1);
+    const int64_t dx = int64_t{next.x} - point.x;
+    const int64_t dy = int64_t{next.y} - point.y;
+    if (std::abs(dx) >= kFarStep || std::abs(dy) >= kFarStep) {
+      box->everywhere = true;
+      continue;
+    }
+    const int64_t middle = units::GetLatitudeScaleFactor(static_cast<int32_t>((int64_t{point.y} + next.y) / 2));
+    const int64_t start = units::GetLatitudeScaleFactor(point.y);
+    const int64_t reach_x = ProjectionReach(dx, middle, start);
+    const int64_t reach_y = ProjectionReach(dy, middle, start);
+    min_x = std::min(min_x, point.x - reach_x);
+    max_x = std::max(max_x, point.x + reach_x);
+    min_y = std::min(min_y, point.y - reach_y);
+    max_y = std::max(max_y, point.y + reach_y);
+  }
+  if (!box->everywhere && (min_x < INT32_MIN || min_y < INT32_MIN || max_x > INT32_MAX || max_y > INT32_MAX)) {
+    box->everywhere = true;
+  }
+  if (!box->everywhere) {
+    box->minX = static_cast<int32_t>(min_x);
+    box->minY = static_cast<int32_t>(min_y);
+    box->maxX = static_cast<int32_t>(max_x);
+    box->maxY = static_cast<int32_t>(max_y);
+  }
+  return true;
+}
+
 KeptEdgeLeaf::Builder::Builder() = default;
 KeptEdgeLeaf::Builder::~Builder() = default;
 
@@ -57,6 +98,11 @@ void KeptEdgeLeaf::Builder::Add(const geometry::edges::Edge& edge) {
   if (refused_) return;
   if (leaf_ == nullptr) leaf_.reset(new KeptEdgeLeaf());
   KeptEdgeLeaf& leaf = *leaf_;
+  EdgeBox box;
+  if (!ReachBox(edge, &box)) {
+    refused_ = true;
+    return;
+  }
   Record record{};
   record.id = edge.id;
   record.source = edge.source;
@@ -72,50 +118,72 @@ void KeptEdgeLeaf::Builder::Add(const geometry::edges::Edge& edge) {
   record.firstPoint = static_cast<uint32_t>(leaf.points_.size());
   record.pointCount = edge.GetPointCount();
   record.firstStreet = static_cast<uint32_t>(leaf.streets_.size());
-  record.everywhere = record.pointCount == 0;
-  int64_t min_x = INT64_MAX, min_y = INT64_MAX, max_x = INT64_MIN, max_y = INT64_MIN;
+  record.everywhere = box.everywhere;
+  record.minX = box.minX;
+  record.minY = box.minY;
+  record.maxX = box.maxX;
+  record.maxY = box.maxY;
   for (uint32_t i = 0; i < record.pointCount; ++i) {
     const auto& point = edge.GetPoint(i);
-    if (point.z != 0) {
-      refused_ = true;
-      return;
-    }
     leaf.points_.push_back(geometry::edges::Edge::MapPoint{point.x, point.y});
-    min_x = std::min<int64_t>(min_x, point.x);
-    min_y = std::min<int64_t>(min_y, point.y);
-    max_x = std::max<int64_t>(max_x, point.x);
-    max_y = std::max<int64_t>(max_y, point.y);
-    if (i + 1 == record.pointCount) break;
-    const auto& next = edge.GetPoint(i + 1);
-    const int64_t dx = int64_t{next.x} - point.x;
-    const int64_t dy = int64_t{next.y} - point.y;
-    if (std::abs(dx) >= kFarStep || std::abs(dy) >= kFarStep) {
-      record.everywhere = true;
-      continue;
-    }
-    const int64_t middle = units::GetLatitudeScaleFactor(static_cast<int32_t>((int64_t{point.y} + next.y) / 2));
-    const int64_t start = units::GetLatitudeScaleFactor(point.y);
-    const int64_t reach_x = ProjectionReach(dx, middle, start);
-    const int64_t reach_y = ProjectionReach(dy, middle, start);
-    min_x = std::min(min_x, point.x - reach_x);
-    max_x = std::max(max_x, point.x + reach_x);
-    min_y = std::min(min_y, point.y - reach_y);
-    max_y = std::max(max_y, point.y + reach_y);
-  }
-  if (!record.everywhere && (min_x < INT32_MIN || min_y < INT32_MIN || max_x > INT32_MAX || max_y > INT32_MAX)) {
-    record.everywhere = true;
-  }
-  if (!record.everywhere) {
-    record.minX = static_cast<int32_t>(min_x);
-    record.minY = static_cast<int32_t>(min_y);
-    record.maxX = static_cast<int32_t>(max_x);
-    record.maxY = static_cast<int32_t>(max_y);
   }
   if (edge.streetIds.Zero() != nullptr) {
     for (uint32_t id : edge.streetIds) leaf.streets_.push_back(id);
   }
   record.streetCount = static_cast<uint32_t>(leaf.streets_.size()) - record.firstStreet;
   leaf.records_.push_back(record);
+}
+
+KeptEdgeGroups::Builder::Builder() = default;
+KeptEdgeGroups::Builder::~Builder() = default;
+
+void KeptEdgeGroups::Builder::Start(const geometry::edges::EdgePosition& at) {
+  groups_.reset(new KeptEdgeGroups());
+  groups_->groups_.push_back(Group{at, EdgeBox{}, false});
+  inGroup_ = 0;
+}
+
+void KeptEdgeGroups::Builder::Boundary(const geometry::edges::EdgePosition& at) {
+  if (groups_ == nullptr) return;
+  groups_->groups_.push_back(Group{at, EdgeBox{}, false});
+  inGroup_ = 0;
+}
+
+bool KeptEdgeGroups::Builder::Add(const geometry::edges::Edge& edge, EdgeBox* edge_box) {
+  if (refused_ || groups_ == nullptr) return false;
+  EdgeBox& box = *edge_box;
+  if (!ReachBox(edge, &box)) {
+    refused_ = true;
+    return false;
+  }
+  Group& group = groups_->groups_.back();
+  ++inGroup_;
+  if (box.everywhere) {
+    group.box.everywhere = true;
+  } else if (!group.any) {
+    const bool everywhere = group.box.everywhere;
+    group.box = box;
+    group.box.everywhere = everywhere;
+  } else {
+    group.box.minX = std::min(group.box.minX, box.minX);
+    group.box.minY = std::min(group.box.minY, box.minY);
+    group.box.maxX = std::max(group.box.maxX, box.maxX);
+    group.box.maxY = std::max(group.box.maxY, box.maxY);
+  }
+  if (!box.everywhere) group.any = true;
+  return true;
+}
+
+std::shared_ptr<const KeptEdgeGroups> KeptEdgeGroups::Builder::Finish() {
+  if (refused_ || groups_ == nullptr) return nullptr;
+  groups_->groups_.shrink_to_fit();
+  return std::shared_ptr<const KeptEdgeGroups>(groups_.release());
+}
+
+bool KeptEdgeGroups::Near(uint32_t group, const units::Point2D& point, uint64_t r2) const {
+  const Group& g = groups_[group];
+  if (g.box.everywhere) return true;
+  return g.any && units::ScaledSquaredDistanceBound(point, g.box.minX, g.box.minY, g.box.maxX, g.box.maxY) <= r2;
 }
 
 std::shared_ptr<const KeptEdgeLeaf> KeptEdgeLeaf::Builder::Finish(size_t max_bytes, uint32_t decoded) {
@@ -367,19 +435,26 @@ std::shared_ptr<const KeptEdgeLeaf> KeptEdges::FindDecoded(const QuadTreeLeaf& l
   return found;
 }
 
-bool KeptEdges::MetAgain(const Key& key) {
+bool KeptEdges::MetAgain(const Key& key, const units::Point2D& point, uint32_t radius) {
   lock_.Lock();
   bool again = false;
-  for (uint32_t i = 0; i < recentCount_ && !again; ++i) {
-    if (recent_[i] == key) {
+  bool noted = false;
+  const int64_t near = radius / 2;
+  for (uint32_t i = 0; i < recentCount_ && !again && !noted; ++i) {
+    if (!(recent_[i].key == key)) continue;
+    const units::Point2D& last = recent_[i].point;
+    if (std::abs(int64_t{last.x} - point.x) <= near && std::abs(int64_t{last.y} - point.y) <= near) {
       // Taken out: the next time it is met it is kept or noted anew.
       recent_[i] = recent_[--recentCount_];
       recentNext_ = recentCount_;
       again = true;
+    } else {
+      recent_[i].point = point;
+      noted = true;
     }
   }
-  if (!again) {
-    recent_[recentNext_] = key;
+  if (!again && !noted) {
+    recent_[recentNext_] = Met{key, point};
     if (recentCount_ < kRecentLeaves) ++recentCount_;
     recentNext_ = (recentNext_ + 1) % kRecentLeaves;
   }
@@ -400,6 +475,25 @@ void KeptEdges::Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf) {
     recency_.push_front(key);
     bytes_ += leaf->Bytes();
     leaves_[key] = Entry{std::move(leaf), recency_.begin()};
+  }
+  lock_.Unlock();
+}
+
+std::shared_ptr<const KeptEdgeGroups> KeptEdges::FindGroups(const Key& key) {
+  lock_.Lock();
+  std::shared_ptr<const KeptEdgeGroups> groups;
+  const auto found = groups_.find(key);
+  if (found != groups_.end()) groups = found->second;
+  lock_.Unlock();
+  return groups;
+}
+
+void KeptEdges::KeepGroups(const Key& key, std::shared_ptr<const KeptEdgeGroups> groups) {
+  if (groups == nullptr || groups->Bytes() > kGroupBytes) return;
+  lock_.Lock();
+  if (groups_.find(key) == groups_.end() && groupBytes_ + groups->Bytes() <= kGroupBytes) {
+    groupBytes_ += groups->Bytes();
+    groups_[key] = std::move(groups);
   }
   lock_.Unlock();
 }

@@ -42,12 +42,75 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/quad_tree_leaf.h"
 #include "libqeld/map/units.h"
 #include "libqeld/threading/locking.h"
 
 namespace libqeld {
 namespace map {
+
+// An edge's reach box; `everywhere` when the box does not fit the plane or
+// the edge has no points (always measured).
+struct EdgeBox {
+  int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+  bool everywhere = false;
+};
+// The reach box of `edge`; false when one of its points lies off the plane
+// z = 0 (no box then).
+bool ReachBox(const geometry::edges::Edge& edge, EdgeBox* box);
+
+// Where the decoding of a leaf whose edges decoded in full without error
+// and without a log record can be taken up again: the decoder's position
+// (its street id reader's with it) at the first node start after every
+// kGroupEdges or so edges, and the reach box of the edges of each group.
+// A search decodes only the groups whose box lies within its radius by the
+// scaled-distance bound, in order; the edges of the others are farther
+// than the radius, so passing over them changes nothing. About 52 bytes a
+// group, under 2 bytes an edge.
+class KeptEdgeGroups {
+ public:
+  static constexpr uint32_t kGroupEdges = 32;
+
+  // Collects a leaf's groups as its edges are decoded: Start after Begin,
+  // then Add for each delivered edge and, when WantsBoundary and the
+  // decoder stands at a node start after it, Boundary.
+  class Builder {
+   public:
+    Builder();
+    ~Builder();
+    void Start(const geometry::edges::EdgePosition& at);
+    // Adds the edge to the group; false when the groups cannot be kept,
+    // else `box` is the edge's reach box.
+    bool Add(const geometry::edges::Edge& edge, EdgeBox* box);
+    bool WantsBoundary() const { return groups_ != nullptr && inGroup_ >= kGroupEdges; }
+    void Boundary(const geometry::edges::EdgePosition& at);
+    // The groups, null when they cannot be kept (an edge off the plane).
+    std::shared_ptr<const KeptEdgeGroups> Finish();
+
+   private:
+    std::unique_ptr<KeptEdgeGroups> groups_;
+    uint32_t inGroup_ = 0;
+    bool refused_ = false;
+  };
+
+  uint32_t Count() const { return static_cast<uint32_t>(groups_.size()); }
+  const geometry::edges::EdgePosition& Start(uint32_t group) const { return groups_[group].start; }
+  // Whether group `group` may hold an edge the nearest-point measure puts
+  // within sqrt(`r2`) of `point`.
+  bool Near(uint32_t group, const units::Point2D& point, uint64_t r2) const;
+  size_t Bytes() const { return sizeof(KeptEdgeGroups) + groups_.capacity() * sizeof(Group); }
+
+ private:
+  struct Group {
+    geometry::edges::EdgePosition start;
+    EdgeBox box;
+    bool any;  // an edge was delivered in the group
+  };
+  KeptEdgeGroups() = default;
+
+  std::vector<Group> groups_;
+};
 
 class KeptEdgeLeaf {
  public:
@@ -192,15 +255,27 @@ class KeptEdges {
   // line bits of its tag mask (street ids with `streets`). Null when none
   // is kept.
   std::shared_ptr<const KeptEdgeLeaf> FindDecoded(const QuadTreeLeaf& leaf, bool streets);
-  // Whether a leaf met now is worth keeping: true when it is among the
-  // kRecentLeaves leaves last met and not kept (a drive meets its leaf fix after
-  // fix; searches at scattered places would pay for keeping what they do
-  // not meet again). Notes it as met otherwise.
-  bool MetAgain(const Key& key);
+  // Whether a leaf met now by a search around `point` is worth keeping:
+  // true when it is among the kRecentLeaves leaves last met and not kept,
+  // met last by a search around a point within half of `radius` on both
+  // axes (a drive meets its leaf fix after fix a few metres on; searches
+  // at scattered places would pay for keeping what they do not meet there
+  // again, and pass over most of a leaf whose groups are kept). Notes it
+  // as met there otherwise.
+  bool MetAgain(const Key& key, const units::Point2D& point, uint32_t radius);
   // Keeps `leaf` under `key` as the most recently used, dropping the least
   // recently used leaves it needs room from; a null leaf keeps nothing.
   void Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf);
   size_t Bytes() const { return bytes_; }
+
+  // The groups of the leaf of `key`, null when none are kept.
+  std::shared_ptr<const KeptEdgeGroups> FindGroups(const Key& key);
+  // Keeps `groups` under `key` unless they would pass kGroupBytes in all
+  // (then nothing more is kept: dropping groups to keep others would make
+  // searches over a large map decode leaf after leaf whole again). Null
+  // keeps nothing.
+  void KeepGroups(const Key& key, std::shared_ptr<const KeptEdgeGroups> groups);
+  static constexpr size_t kGroupBytes = size_t{2} << 20;
 
  private:
   struct KeyHash {
@@ -220,13 +295,19 @@ class KeptEdges {
   static constexpr uint32_t kRecentLeaves = 4;
 
   threading::MutexLock lock_;
-  Key recent_[kRecentLeaves] = {};
+  struct Met {
+    Key key;
+    units::Point2D point;
+  };
+  Met recent_[kRecentLeaves] = {};
   uint32_t recentCount_ = 0;
   uint32_t recentNext_ = 0;
   size_t budget_ = 0;
   size_t bytes_ = 0;
   std::list<Key> recency_;  // most recently used first
   std::unordered_map<Key, Entry, KeyHash> leaves_;
+  std::unordered_map<Key, std::shared_ptr<const KeptEdgeGroups>, KeyHash> groups_;
+  size_t groupBytes_ = 0;
 };
 
 }  // namespace map

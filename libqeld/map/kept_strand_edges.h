@@ -10,8 +10,9 @@
 // them (or that finds nothing in a leaf known to the end) is answered from
 // what is kept, and costs the few strands of its street instead of a walk
 // over the leaf: the time no longer grows with the leaf's size. Only edges
-// a walk passed cleanly are recorded (no error, no error line, no postal
-// reader failure), so an answer from here is exactly the walk's.
+// a walk passed cleanly are recorded (no error, no log record of any kind,
+// such as damaged edge records report while decoding on, no postal reader
+// failure), so an answer from here is exactly the walk's.
 //
 // Blocks come from the engine's memory manager and count against its
 // budget; at most kMaxBytes are kept, and when a block cannot be had nothing

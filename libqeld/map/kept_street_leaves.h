@@ -13,8 +13,10 @@
 //   - per leaf, its strand tables and the first edge of every strand a walk
 //     has passed (KeptStrandEdges), which answer most look-ups of a leaf
 //     without walking it.
-// A leaf whose strands failed to decode is never kept: a walk that reaches
-// it decodes it again and meets the same error, as without this keeper.
+// A leaf whose strands failed to decode, or wrote a log record while they
+// decoded, is never kept (nor an answer whose walk wrote one): a walk that
+// reaches it decodes it again and writes the same lines, as without this
+// keeper.
 //
 // The blocks come from the engine's memory manager, so they count against
 // its budget; when one cannot be had, nothing more is kept and the walks go

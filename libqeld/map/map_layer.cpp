@@ -47,11 +47,18 @@ RoadMapLayer::RoadMapLayer(const int32_t& kind)
       leaf_offset_stream_(nullptr), sections_(nullptr), grid_index_(nullptr), quadtree_index_(nullptr),
       geometry_header_(nullptr), maxEdgePointCount_(0), geometryCapacityA_(0), maxPolygonPathPointCount_(0),
       maxPolygonPartCount_(0), maxLinePointCount_(0), maxPolygonPointCount_(0), geometryCapacityB_(0),
-      polygons_file_(nullptr), mutex_(nullptr), kept_edges_(nullptr), keeping_edges_(true) {}
+      polygons_file_(nullptr), mutex_(nullptr), kept_edges_(nullptr), keeping_edges_(true),
+      idle_street_edges_(nullptr), idle_edges_(nullptr) {}
 
 RoadMapLayer::~RoadMapLayer() { ReleaseMembers(); }
 
 void RoadMapLayer::ReleaseMembers() {
+  // The kept decoders read the layer's streams and leaf offsets: they go
+  // first.
+  delete idle_street_edges_;
+  idle_street_edges_ = nullptr;
+  delete idle_edges_;
+  idle_edges_ = nullptr;
   delete polygons_file_;
   polygons_file_ = nullptr;
   delete geometry_header_;

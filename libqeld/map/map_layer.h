@@ -187,6 +187,15 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   threading::MutexLock* mutex_;
   KeptEdges* kept_edges_;  // the leaves the edge searches decoded in full
   bool keeping_edges_;
+  // The edge decoders of the edge searches while keeping, each kept between
+  // searches with the node tables of its last kSnapCachedLeaves leaves; a
+  // search that finds one taken (by a search on another thread) makes its
+  // own. Taken and given back under the mutex.
+  static constexpr uint32_t kSnapCachedLeaves = 32;
+  geometry::edges::Iterator<true, false, false, true>* idle_street_edges_;
+  geometry::edges::Iterator<true, false, false, false>* idle_edges_;
+  template <bool Streets>
+  geometry::edges::Iterator<true, false, false, Streets>** IdleEdges();
 };
 
 }  // namespace map

@@ -1,5 +1,6 @@
 // The snap searches of the road layer: the edges, or the border nodes, of
 // the leaves around a point, nearest first (see snap_candidate.h).
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -55,7 +56,167 @@ ErrorType HasStreetName(NamesReader* names, const geometry::edges::Edge& edge,
   return kErrNone;
 }
 
+// The edge searches' walk over their leaves; `kept_edges` null decodes
+// every leaf whole.
+template <bool Streets>
+ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const units::Point2D& point, uint32_t radius,
+                                     uint16_t level_mask, SnapCandidate* candidates, uint32_t capacity,
+                                     uint32_t* count, NamesReader* names,
+                                     const libutils::VornString<>& folded_query,
+                                     StreetNameReader::NameList* streets, const char* operation,
+                                     geometry::edges::Traffic traffic,
+                                     geometry::edges::Iterator<true, false, false, Streets>* decoder,
+                                     SnapCandidate* working_candidate) {
+  SnapCandidate& working = *working_candidate;
+  geometry::edges::Iterator<true, false, false, Streets>& edges = *decoder;
+  const uint64_t r2 = uint64_t{radius} * uint64_t{radius};
+  // A leaf kept before is searched from what was kept of it: only its
+  // edges that can lie within the radius, in decoded order. A leaf whose
+  // groups are kept is decoded only in its groups within the radius. Any
+  // other leaf is decoded whole; its groups are kept when that ends
+  // cleanly, and the leaf itself when it is met again soon after.
+  std::vector<uint64_t> marks;
+  std::vector<uint32_t> near;
+  std::vector<uint32_t> wanted;  // the groups within the radius, ascending
+  // Without a name to check (which may fail), a group none of whose edges
+  // can come as near as the farthest of full candidates is passed over:
+  // the k-nearest merge would refuse every edge of it.
+  auto passed_over = [&](const KeptEdgeGroups& groups, uint32_t group) {
+    if (names != nullptr || *count < capacity) return false;
+    uint64_t farthest = 0;
+    for (uint32_t i = 0; i < capacity; ++i) farthest = std::max(farthest, candidates[i].squaredDistance);
+    return farthest == 0 || !groups.Near(group, point, farthest - 1);
+  };
+  ErrorType rv = kErrNone;
+  for (const QuadTreeLeaf& leaf : leaf_set.GetLeaves()) {
+    const KeptEdges::Key key = KeptEdges::KeyOf(leaf, Streets);
+    const std::shared_ptr<const KeptEdgeLeaf> kept = kept_edges != nullptr ? kept_edges->Find(key) : nullptr;
+    const bool keep = kept_edges != nullptr && kept == nullptr && kept_edges->MetAgain(key, point, radius);
+    const std::shared_ptr<const KeptEdgeGroups> groups =
+        kept_edges != nullptr && kept == nullptr ? kept_edges->FindGroups(key) : nullptr;
+    const bool index = kept_edges != nullptr && kept == nullptr && groups == nullptr;
+    KeptEdgeLeaf::Builder keeping;
+    KeptEdgeGroups::Builder indexing;
+    const unsigned long long logged = OsalLogRecordCount();
+    size_t next_near = 0;
+    uint32_t group = 0;       // the group of the last edge decoded
+    size_t next_wanted = 0;   // into `wanted`
+    // The reach box of the edge decoded, while groups are being made.
+    EdgeBox box;
+    bool boxed = false;
+    if (kept != nullptr) {
+      kept->Near(point, radius, &marks, &near);
+      rv = kErrNone;
+    } else if (groups != nullptr && !keep) {
+      wanted.clear();
+      for (uint32_t g = 0; g < groups->Count(); ++g) {
+        if (groups->Near(g, point, r2)) wanted.push_back(g);
+      }
+      while (next_wanted < wanted.size() && passed_over(*groups, wanted[next_wanted])) ++next_wanted;
+      if (next_wanted == wanted.size()) continue;
+      rv = edges.Prepare(leaf);
+      if (rv == kErrNone) rv = edges.Begin(kAllLevels, 0);
+      if (rv == kErrNone) {
+        group = wanted[next_wanted++];
+        rv = edges.Seek(groups->Start(group));
+      }
+    } else {
+      rv = edges.Prepare(leaf);
+      if (rv == kErrNone) rv = edges.Begin(kAllLevels, 0);
+      if (rv == kErrNone && index) {
+        geometry::edges::EdgePosition start;
+        rv = edges.Tell(&start);
+        if (rv == kErrNone) indexing.Start(start);
+      }
+    }
+    while (rv == kErrNone) {
+      if (kept != nullptr) {
+        rv = next_near < near.size() ? kept->Fill(near[next_near++], Streets, working.edge.Get()) : kErrIteratorEnd;
+      } else if (groups != nullptr && !keep) {
+        rv = edges.Next(working.edge.Get());
+        if (rv != kErrNone) break;
+        // An edge of a later group: that group is searched when it is
+        // wanted; else the decoder goes on at the next wanted group.
+        const uint32_t node = working.edge->source.GetNodeIndex();
+        uint32_t at = group;
+        while (at + 1 < groups->Count() && node >= groups->Start(at + 1).node) ++at;
+        if (at != group) {
+          while (next_wanted < wanted.size() &&
+                 (wanted[next_wanted] < at || passed_over(*groups, wanted[next_wanted]))) {
+            ++next_wanted;
+          }
+          if (next_wanted < wanted.size() && wanted[next_wanted] == at) {
+            group = at;
+            ++next_wanted;
+          } else if (next_wanted < wanted.size()) {
+            group = wanted[next_wanted++];
+            rv = edges.Seek(groups->Start(group));
+            continue;
+          } else {
+            rv = kErrIteratorEnd;
+            break;
+          }
+        }
+      } else {
+        rv = edges.Next(working.edge.Get());
+        if (rv == kErrNone && keep) keeping.Add(*working.edge);
+        if (rv == kErrNone && index) {
+          boxed = indexing.Add(*working.edge, &box);
+          if (indexing.WantsBoundary() && edges.AtNodeStart()) {
+            geometry::edges::EdgePosition at;
+            rv = edges.Tell(&at);
+            if (rv == kErrNone) indexing.Boundary(at);
+          }
+        }
+      }
+      if (rv != kErrNone) break;
+      const geometry::edges::Edge& edge = *working.edge;
+      if (edge.type.level >= 16 || ((level_mask >> edge.type.level) & 1u) == 0) continue;
+      if (geometry::edges::TravelDirections(edge, traffic) == 0) continue;
+      // An edge whose reach box lies beyond the radius is farther than it.
+      if (boxed && !box.everywhere &&
+          units::ScaledSquaredDistanceBound(point, box.minX, box.minY, box.maxX, box.maxY) > r2) {
+        continue;
+      }
+      snap::NearestPointOfEdge(edge, point, &working.snapPoint, &working.segmentIndex, &working.squaredDistance);
+      if (working.squaredDistance > r2) continue;
+      if (names != nullptr) {
+        bool named = false;
+        rv = HasStreetName(names, edge, folded_query, streets, &named);
+        if (rv != kErrNone || !named) continue;
+      }
+      const int64_t slot = snap::KNearestSlot(candidates, capacity, *count, working.squaredDistance);
+      if (slot < 0) continue;
+      ErrorType error_ck = candidates[slot].DeepCopy(working);
+      if (error_ck != kErrNone) {
+        QELD_SNAP_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      if (static_cast<uint32_t>(slot) == *count) ++*count;
+    }
+    if (rv != kErrIteratorEnd) {
+      QELD_SNAP_ERROR_LINE(rv);
+      return rv;
+    }
+    if (OsalLogRecordCount() == logged) {
+      if (keep) kept_edges->Keep(key, keeping.Finish(kept_edges->Budget(), edges.GetDecodedEdgeCount()));
+      if (index) kept_edges->KeepGroups(key, indexing.Finish());
+    }
+  }
+  return kErrNone;
+}
+
 }  // namespace
+
+template <>
+geometry::edges::Iterator<true, false, false, true>** RoadMapLayer::IdleEdges<true>() {
+  return &idle_street_edges_;
+}
+
+template <>
+geometry::edges::Iterator<true, false, false, false>** RoadMapLayer::IdleEdges<false>() {
+  return &idle_edges_;
+}
 
 template <bool Streets>
 ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const uint32_t* radius,
@@ -68,7 +229,6 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
   LeafSet leaf_set;
   ErrorType rv = leaf_set.Construct();
   const math::Aabb2D<int> box = SearchBox(point, *radius);
-  const uint64_t r2 = uint64_t{*radius} * uint64_t{*radius};
 
   SearchArrayFiles arrays;
   NamesReader names;
@@ -93,68 +253,35 @@ ErrorType RoadMapLayer::FindEdgeCandidates(const units::Point2D& point, const ui
   if (rv == kErrNone) rv = working.edge.Reset(global);
   working.mapId = GetMapId();
   // Street ids travel in step with the decoded edges: the iterator advances
-  // its strand reader once for every edge it decodes.
-  geometry::edges::Iterator<true, false, false, Streets> edges;
-  if (rv == kErrNone) rv = edges.Construct(this);
+  // its strand reader once for every edge it decodes. While keeping, the
+  // layer's own decoder is taken (with the node tables it holds) when no
+  // other search has it.
+  using Decoder = geometry::edges::Iterator<true, false, false, Streets>;
+  std::unique_ptr<Decoder> decoder;
+  if (keeping_edges_ && mutex_ != nullptr) {
+    mutex_->Lock();
+    decoder.reset(*IdleEdges<Streets>());
+    *IdleEdges<Streets>() = nullptr;
+    mutex_->Unlock();
+  }
+  if (decoder == nullptr && rv == kErrNone) {
+    decoder.reset(new Decoder());
+    if (decoder == nullptr) rv = kErrNoMemory;
+    if (rv == kErrNone) rv = keeping_edges_ ? decoder->Construct(this, kSnapCachedLeaves) : decoder->Construct(this);
+  }
   if (rv != kErrNone) {
     QELD_SNAP_ERROR_LINE(rv);
     return rv;
   }
-  // A leaf kept before is searched from what was kept of it: only its
-  // edges that can lie within the radius, in decoded order. Any other leaf
-  // is decoded; one met again soon after is kept when that ends cleanly.
-  std::vector<uint64_t> marks;
-  std::vector<uint32_t> near;
-  for (const QuadTreeLeaf& leaf : leaf_set.GetLeaves()) {
-    const KeptEdges::Key key = KeptEdges::KeyOf(leaf, Streets);
-    const std::shared_ptr<const KeptEdgeLeaf> kept = keeping_edges_ ? kept_edges_->Find(key) : nullptr;
-    const bool keep = keeping_edges_ && kept == nullptr && kept_edges_->MetAgain(key);
-    KeptEdgeLeaf::Builder keeping;
-    const unsigned long long logged = OsalLogRecordCount();
-    size_t next_near = 0;
-    if (kept != nullptr) {
-      kept->Near(point, *radius, &marks, &near);
-      rv = kErrNone;
-    } else {
-      rv = edges.Prepare(leaf);
-      if (rv == kErrNone) rv = edges.Begin(kAllLevels, 0);
-    }
-    while (rv == kErrNone) {
-      if (kept != nullptr) {
-        rv = next_near < near.size() ? kept->Fill(near[next_near++], Streets, working.edge.Get()) : kErrIteratorEnd;
-      } else {
-        rv = edges.Next(working.edge.Get());
-        if (rv == kErrNone && keep) keeping.Add(*working.edge);
-      }
-      if (rv != kErrNone) break;
-      const geometry::edges::Edge& edge = *working.edge;
-      if (edge.type.level >= 16 || ((*level_mask >> edge.type.level) & 1u) == 0) continue;
-      if (geometry::edges::TravelDirections(edge, traffic) == 0) continue;
-      snap::NearestPointOfEdge(edge, point, &working.snapPoint, &working.segmentIndex, &working.squaredDistance);
-      if (working.squaredDistance > r2) continue;
-      if (name != nullptr) {
-        bool named = false;
-        rv = HasStreetName(&names, edge, folded_query, &streets, &named);
-        if (rv != kErrNone || !named) continue;
-      }
-      const int64_t slot = snap::KNearestSlot(candidates, *capacity, *count, working.squaredDistance);
-      if (slot < 0) continue;
-      ErrorType error_ck = candidates[slot].DeepCopy(working);
-      if (error_ck != kErrNone) {
-        QELD_SNAP_ERROR_LINE(error_ck);
-        return error_ck;
-      }
-      if (static_cast<uint32_t>(slot) == *count) ++*count;
-    }
-    if (rv != kErrIteratorEnd) {
-      QELD_SNAP_ERROR_LINE(rv);
-      return rv;
-    }
-    if (keep && OsalLogRecordCount() == logged) {
-      kept_edges_->Keep(key, keeping.Finish(kept_edges_->Budget(), edges.GetDecodedEdgeCount()));
-    }
+  rv = SearchLeaves<Streets>(keeping_edges_ ? kept_edges_ : nullptr, leaf_set, point, *radius, *level_mask, candidates, *capacity, count,
+                             name != nullptr ? &names : nullptr, folded_query, &streets, operation, traffic,
+                             decoder.get(), &working);
+  if (keeping_edges_ && mutex_ != nullptr) {
+    mutex_->Lock();
+    if (*IdleEdges<Streets>() == nullptr) *IdleEdges<Streets>() = decoder.release();
+    mutex_->Unlock();
   }
-  return kErrNone;
+  return rv;
 }
 
 ErrorType RoadMapLayer::FindSnapCandidatesWithoutNames(const units::Point2D& point, const uint32_t* radius,

@@ -294,6 +294,26 @@ ErrorType PostalcodeStrandEdgeReader::ReadEdge(bool* has_strand, Entry entry) {
   return error_ck;
 }
 
+ErrorType PostalcodeStrandEdgeReader::Tell(uint64_t* bits, uint32_t* strand) {
+  ErrorType error_ck = bits_ == nullptr ? kErrNotInitialized : bits_->TellBits(bits);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  *strand = currentStrand_;
+  return kErrNone;
+}
+
+ErrorType PostalcodeStrandEdgeReader::Seek(uint64_t bits, uint32_t strand) {
+  ErrorType error_ck = bits_ == nullptr ? kErrNotInitialized : bits_->SeekBits(bits);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  currentStrand_ = strand;
+  return kErrNone;
+}
+
 ErrorType PostalcodeStrandEdgeReader::Next() {
   if (leafOffset_ == kNoData) return kErrNone;
   bool has_strand = false;

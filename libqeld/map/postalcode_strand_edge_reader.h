@@ -69,6 +69,11 @@ class PostalcodeStrandEdgeReader : public libcommon::base::Base<> {
   ErrorType Next(uint32_t postalcode_id, uint8_t* found, uint8_t* on_edge);
   ErrorType Next(IdList* ids);
 
+  // Where the reader stands between two edges, to come back to with Seek
+  // after Begin on the same leaf.
+  ErrorType Tell(uint64_t* bits, uint32_t* strand);
+  ErrorType Seek(uint64_t bits, uint32_t strand);
+
   uint32_t GetStrandCount() const { return loadedCount_; }
   ErrorType GetStrandPostalcodeIds(uint32_t index, const IdSideList** list) const;
   ErrorType GetCurrentStrandPostalcodeIds(const IdSideList** list) const;

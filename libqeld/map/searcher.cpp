@@ -14,6 +14,7 @@
 #include "libqeld/map/graph/leaf_graph.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/map_layer.h"
+#include "osal/osal_log.h"
 
 namespace libqeld {
 namespace map {
@@ -26,6 +27,7 @@ Searcher::~Searcher() {
   DropHouseNumberCache();
   keptStreets_.Drop();
   keptWalks_.Drop();
+  DropWalkPoints();
   delete settlementReader_;
   settlementReader_ = nullptr;
   delete settlementIterator_;
@@ -36,6 +38,7 @@ ErrorType Searcher::Construct(MapFile* map_file) {
   DropHouseNumberCache();
   keptStreets_.Drop();
   keptWalks_.Drop();
+  DropWalkPoints();
   mapFile_ = map_file;
   ErrorType error_ck = kErrNone;
   if (map_file == nullptr) {
@@ -88,7 +91,9 @@ ErrorType Searcher::Construct(MapFile* map_file) {
   if (layer != nullptr) {
     const uint32_t capacity = layer->GetMaxEdgePointCount() > 0 ? layer->GetMaxEdgePointCount() : 1;
     if ((error_ck = edge_.Construct(capacity)) != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if ((error_ck = edges_.Construct(layer)) != kErrNone) QELD_RETURN_ERROR(error_ck);
+    // Room for the node tables of a map's leaves (the walks to an edge go
+    // from leaf to leaf at scattered places).
+    if ((error_ck = edges_.Construct(layer, kWalkCachedLeaves)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     edgesReady_ = true;
   }
   if ((error_ck = scratchAreas2_.Construct()) != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -1567,6 +1572,17 @@ ErrorType Searcher::SeekEdge(uint64_t edge_id, bool with_postal, bool* found, bo
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   // A leaf without postal data gives its edges no postal code.
   bool postal = with_postal && postalStrands_.Prepare(leaf) == kErrNone && postalStrands_.Begin() == kErrNone;
+  // The walk starts at the last walk point before the edge: the reverse
+  // geocoding walks that kept it passed the edges before it cleanly, the
+  // postal reader included.
+  const WalkPoint* start = keepWalkPoints_ && keepStreetLeaves_ ? WalkStart(edge_id) : nullptr;
+  if (start != nullptr && postal && !start->postalKnown) start = nullptr;
+  if (start != nullptr) {
+    error_ck = edges_.Seek(start->edges);
+    if (error_ck == kErrNone) error_ck = strands_.Seek(start->strands);
+    if (error_ck == kErrNone && postal) error_ck = postalStrands_.Seek(start->postalBits, start->postalStrand);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
   for (;;) {
     error_ck = edges_.Next(&edge_);
     if (error_ck == kErrIteratorEnd) return kErrNone;
@@ -1644,17 +1660,19 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
     *found = kept->found;
     return kErrNone;
   }
+  // The answer is kept only while the walk writes no log record: neither
+  // the postal reader's error lines nor what decoding damaged edges reports
+  // without failing, which asking again must write again.
+  const unsigned long long logged = OsalLogRecordCount();
   error_ck = edges_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = edges_.Begin(kAllRoadLevels, 0);
   if (error_ck == kErrNone) error_ck = strands_.Prepare(leaf_id);
   if (error_ck == kErrNone) error_ck = strands_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  // The answer is kept only when the postal reader wrote no error line
-  // (which asking again must write again).
   ErrorType postal_ck = postalStrands_.Prepare(leaf_id);
   if (postal_ck == kErrNone) postal_ck = postalStrands_.Begin();
   bool postal = postal_ck == kErrNone;
-  bool quiet = postal;
+  bool quiet = postal && OsalLogRecordCount() == logged;
   // The edges passed are recorded while the walk stays quiet: the first
   // edge of every strand met, with its middle and postal codes.
   bool recording = quiet && kept_edges != nullptr && kept_edges->Holds(leaf_id);
@@ -1673,6 +1691,7 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
       postal = postal_ck == kErrNone;
       if (postal_ck != kErrNone && postal_ck != kErrNotFound) quiet = false;
     }
+    quiet = quiet && OsalLogRecordCount() == logged;
     recording = recording && quiet;
     if (recording && strand_ck == kErrNone && kept_edges->Wants(leaf_id, steps, strands_.GetCurrentStrand())) {
       const PostalcodeStrandEdgeReader::IdSideList* list = nullptr;
@@ -1695,10 +1714,15 @@ ErrorType Searcher::FirstStreetEdgeOfLeaf(uint32_t leaf_id, uint32_t street_id, 
     if ((error_ck = edge_.CalculatePositionOnEdge(0.5f, &at)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     *point = ToPoint(at);
     *found = true;
-    if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, true, *point, postal_id);
+    if (kept != nullptr && quiet && OsalLogRecordCount() == logged) {
+      keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, true, *point, postal_id);
+    }
     return kErrNone;
   }
   if (error_ck != kErrIteratorEnd) QELD_RETURN_ERROR(error_ck);
+  // The end may be reached through a record that wrote a line.
+  quiet = quiet && OsalLogRecordCount() == logged;
+  recording = recording && quiet;
   if (recording) kept_edges->Cover(leaf_id, steps, true);
   if (kept != nullptr && quiet) keptStreets_.KeepLocation(kept, leaf_id, street_id, range, steps, false, *point, -1);
   return kErrNone;
@@ -1805,9 +1829,15 @@ ErrorType Searcher::StreetAnywhereLocation(uint32_t street_id, uint32_t area_id,
   return found ? kErrNone : kErrNotFound;
 }
 
+void Searcher::SetKeepWalkPoints(bool keep) {
+  keepWalkPoints_ = keep;
+  if (!keep) DropWalkPoints();
+}
+
 void Searcher::SetKeepStreetLeaves(bool keep) {
   keepStreetLeaves_ = keep;
   if (!keep) keptStreets_.Drop();
+  if (!keep) DropWalkPoints();
 }
 
 void Searcher::SetKeepNumberWalks(bool keep) {
@@ -1856,9 +1886,11 @@ ErrorType Searcher::FirstStreetEdgeInLeafSet(const Leaves& leaves, uint32_t stre
                                   : kept_edges.HasAnyArea(leaf_id, scratchAreas_);
       has_street = in_areas && kept_edges.HasStreet(leaf_id, street_id);
     } else {
+      // Kept only when decoding them wrote no log record either.
+      const unsigned long long logged = OsalLogRecordCount();
       error_ck = strands_.Prepare(leaf_id);
       if (error_ck == kErrNone) error_ck = strands_.Begin();
-      if (error_ck == kErrNone && keepStreetLeaves_) {
+      if (error_ck == kErrNone && keepStreetLeaves_ && OsalLogRecordCount() == logged) {
         keptStreets_.Keep(leaf_id, strands_);
         keptStreets_.StrandEdges().Keep(leaf_id, strands_);
       }

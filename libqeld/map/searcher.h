@@ -11,6 +11,8 @@
 #define LIBQELD_MAP_SEARCHER_H_
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
@@ -191,6 +193,11 @@ class Searcher : public AbstractSearchInterface {
   // leaves in the same way; SetKeepNumberWalks(false) walks without it
   // (and drops it), for comparing the two.
   void SetKeepNumberWalks(bool keep);
+  // Whether reverse geocoding keeps where its walks over a leaf's edges
+  // can be taken up again (and the walks to an edge take them up): on from
+  // construction, under SetKeepStreetLeaves; off drops them, for comparing
+  // the two.
+  void SetKeepWalkPoints(bool keep);
   ErrorType GetStreetAnywhereLocation(uint32_t street_id, uint32_t area_id, units::Point2D* point,
                                       int32_t* postalcode_id);
   ErrorType GetPostalcodeBoundingBox(uint32_t postalcode_id, Box* box);
@@ -487,6 +494,36 @@ class Searcher : public AbstractSearchInterface {
   // Notes the stream of `kind` begun cleanly on the leaf (with the strand
   // reader, whose tables are kept too).
   void KeepBegun(KeptNumberWalks::Kind kind, uint32_t leaf_id, bool any);
+  bool keepWalkPoints_ = true;
+  // Where walks over a leaf's edges with the strand, geocoding and postal
+  // readers in step (ReverseGeocodingEdge) can be taken up again: at the
+  // first node start after every kWalkStep edges or so, the positions of
+  // the edge decoder and of the three readers, as walks that passed there
+  // without an error or a log record (geocoding not traced) found them. A
+  // walk to an edge starts at the last point before the edge's node, so
+  // its time no longer grows with the leaf's size. About 2 bytes an edge
+  // walked; at most kWalkBytes in all (none more kept then), dropped when
+  // the map changes; unused when keepStreetLeaves_ is off.
+  struct WalkPoint {
+    geometry::edges::EdgePosition edges;
+    geometry::StreetIdReaderInterface::Position strands;
+    uint64_t geocodingBits;
+    uint64_t postalBits;
+    uint32_t postalStrand;
+    bool postalKnown;  // the postal reader was walked (else its position is none)
+  };
+  static constexpr uint32_t kWalkStep = 32;
+  static constexpr uint32_t kWalkCachedLeaves = 32;
+  static constexpr size_t kWalkBytes = size_t{1} << 20;
+  // The walk point to start from for the edge `edge_id`, null for the
+  // leaf's first edge.
+  const WalkPoint* WalkStart(uint64_t edge_id) const;
+  // Records the readers' positions as the next walk point of `leaf_id`
+  // when they lie past its last one.
+  void KeepWalkPoint(uint32_t leaf_id, bool postal);
+  void DropWalkPoints();
+  std::unordered_map<uint32_t, std::vector<WalkPoint>> walkPoints_;
+  size_t walkBytes_ = 0;
   uint32_t streetLookups_ = 0;  // GetStreetAnywhereLocation calls so far
   // The connected address-point product (not owned) and the text searcher
   // and names reader of its generic part (owned; null without one).

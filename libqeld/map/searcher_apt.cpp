@@ -1007,6 +1007,52 @@ ErrorType Searcher::GetStreetAPTStandardLocation(uint64_t edge_id, uint32_t stre
   }
 }
 
+const Searcher::WalkPoint* Searcher::WalkStart(uint64_t edge_id) const {
+  const auto found = walkPoints_.find(static_cast<uint32_t>(edge_id >> 32));
+  if (found == walkPoints_.end()) return nullptr;
+  const uint32_t node = static_cast<uint32_t>(edge_id >> 8) & 0xFFFFFFu;
+  const std::vector<WalkPoint>& points = found->second;
+  // The last point at or before the edge's node.
+  size_t low = 0, high = points.size();
+  while (low < high) {
+    const size_t middle = (low + high) / 2;
+    if (points[middle].edges.node <= node) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low == 0 ? nullptr : &points[low - 1];
+}
+
+void Searcher::KeepWalkPoint(uint32_t leaf_id, bool postal) {
+  WalkPoint point{};
+  std::vector<WalkPoint>* points = nullptr;
+  const auto found = walkPoints_.find(leaf_id);
+  if (found != walkPoints_.end()) {
+    points = &found->second;
+    if (!points->empty() && points->back().edges.node >= edges_.GetNodeIndex()) return;
+  }
+  // Positions that cannot be told keep nothing (the walk goes on).
+  const unsigned long long logged = OsalLogRecordCount();
+  if (edges_.Tell(&point.edges) != kErrNone || strands_.Tell(&point.strands) != kErrNone ||
+      geocoding_.Tell(&point.geocodingBits) != kErrNone ||
+      (postal && postalStrands_.Tell(&point.postalBits, &point.postalStrand) != kErrNone) ||
+      OsalLogRecordCount() != logged) {
+    return;
+  }
+  point.postalKnown = postal;
+  if (walkBytes_ + sizeof(WalkPoint) > kWalkBytes) return;
+  if (points == nullptr) points = &walkPoints_[leaf_id];
+  points->push_back(point);
+  walkBytes_ += sizeof(WalkPoint);
+}
+
+void Searcher::DropWalkPoints() {
+  walkPoints_.clear();
+  walkBytes_ = 0;
+}
+
 ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint32_t segment,
                                          const units::Point2D& projected, const units::Point2D& query,
                                          uint8_t report_unnamed) {
@@ -1023,6 +1069,21 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
   if (error_ck == kErrNone) error_ck = geocoding_.Begin();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   const bool postal = postalStrands_.Prepare(leaf_id) == kErrNone && postalStrands_.Begin() == kErrNone;
+  // The walk starts at the last point kept before the edge (the edges
+  // before it were walked cleanly before), and keeps points as it goes
+  // while it stays clean.
+  bool keeping = keepWalkPoints_ && keepStreetLeaves_ && !debug::DebugTrace::GetInstance()->IsEnabled("Geocoding");
+  const unsigned long long logged = keeping ? OsalLogRecordCount() : 0;
+  const WalkPoint* start = keeping ? WalkStart(edge_id) : nullptr;
+  if (start != nullptr && postal && !start->postalKnown) start = nullptr;
+  if (start != nullptr) {
+    error_ck = edges_.Seek(start->edges);
+    if (error_ck == kErrNone) error_ck = strands_.Seek(start->strands);
+    if (error_ck == kErrNone) error_ck = geocoding_.Seek(start->geocodingBits);
+    if (error_ck == kErrNone && postal) error_ck = postalStrands_.Seek(start->postalBits, start->postalStrand);
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  }
+  uint32_t walked = 0;
   for (;;) {
     error_ck = edges_.Next(&edge_);
     if (error_ck == kErrIteratorEnd) return kErrNotFound;
@@ -1032,6 +1093,11 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
     // Edges past the strand data have no strand (kErrNotFound).
     error_ck = geocoding_.Next();
     if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
+    if (keeping && ++walked >= kWalkStep && edges_.AtNodeStart()) {
+      keeping = OsalLogRecordCount() == logged;
+      if (keeping) KeepWalkPoint(leaf_id, postal);
+      walked = 0;
+    }
   }
   error_ck = geocoding_.Next(&ranges);
   const bool has_strand = error_ck == kErrNone;

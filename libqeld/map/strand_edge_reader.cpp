@@ -355,6 +355,36 @@ ErrorType StrandEdgeReader::Next() {
   return kErrNone;
 }
 
+ErrorType StrandEdgeReader::Tell(Position *out) {
+  if (edgeBits_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  ErrorType error_ck = edgeBits_->TellBits(&out->bits);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  out->strand = currentStrand_;
+  out->counter = edgeCounter_;
+  return kErrNone;
+}
+
+ErrorType StrandEdgeReader::Seek(const Position &at) {
+  if (edgeBits_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotConstructed);
+    return kErrNotConstructed;
+  }
+  ErrorType error_ck = edgeBits_->SeekBits(at.bits);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  currentStrand_ = at.strand;
+  edgeCounter_ = at.counter;
+  return kErrNone;
+}
+
 ErrorType StrandEdgeReader::Next(uint32_t *index) {
   ErrorType error_ck = Next();
   if (error_ck != kErrNone)

@@ -42,6 +42,23 @@ class StreetIdReaderInterface {
   virtual ErrorType Next() = 0;
   virtual ErrorType Next(container::List<uint32_t>* street_ids) = 0;
 
+  // Where the reader stands between two edges of the leaf it has begun on,
+  // to come back to (after Begin on the same leaf) with Seek; a reader that
+  // cannot answers kErrNotSupported.
+  struct Position {
+    uint64_t bits = 0;
+    uint32_t strand = 0;
+    uint32_t counter = 0;
+  };
+  virtual ErrorType Tell(Position* out) {
+    (void)out;
+    return kErrNotSupported;
+  }
+  virtual ErrorType Seek(const Position& at) {
+    (void)at;
+    return kErrNotSupported;
+  }
+
  protected:
   StreetIdReaderInterface() = default;
 };

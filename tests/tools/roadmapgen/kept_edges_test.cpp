@@ -1,24 +1,33 @@
-// The edge searches of a road layer that keeps the leaves it decoded
-// against the same searches decoding every leaf each time: over seeded
-// points and radii on generated maps in small and large leaves, each
-// search reports the same error code, candidates, edges (every field, the
-// points and street ids) and log records, whether its leaves are met for
-// the first time or searched from what was kept. And the walk over the
-// edges at a node, taken from kept leaves, against the walk decoding them,
-// on clean maps and on maps with flipped bits in their road data.
+// The edge searches of a road layer that keeps the leaves it decoded (and
+// where their edge groups start) against the same searches decoding every
+// leaf each time: over seeded points and radii on generated maps in small
+// and large leaves, whole and with damaged leaves, each search reports the
+// same error code, candidates, edges (every field, the points and street
+// ids) and log records, whether its leaves are met for the first time or
+// searched from what was kept. Reverse geocoding on the snapped edges, with
+// what the searcher keeps of the street leaves and their walk points, with
+// the leaves only, and with neither (walking each leaf from its first edge),
+// answers the same (error code, results in order, log records).
+// And the walk over the edges at a node, taken from kept leaves, against the
+// walk decoding them, on clean maps and on maps with flipped bits in their
+// road data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "libqeld/map/geometry/edges/node_adjacent_edge_iterator.h"
 #include "libqeld/map/map_layer.h"
+#include "libqeld/map/searcher.h"
 #include "libqeld/map/snap_candidate.h"
+#include "libqeld/resources/country_formats_map.h"
 #include "osal/osal_log.h"
 #include "platform/android/log_capture.h"
 #include "tests/tools/roadmapgen/product_check.h"
+#include "tools/formats/recording_receiver.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 
@@ -30,6 +39,7 @@ using libqeld::ErrorType;
 using libqeld::map::SnapCandidate;
 using libqeld::map::units::Point2D;
 using libqeld::map::geometry::edges::Traffic;
+using BaseSearchRecord = libqeld::map::search::BaseSearchResult;
 
 constexpr uint32_t kMaxFound = 7;  // capacities 1, 3, 5 and 7
 
@@ -102,37 +112,67 @@ Outcome SearchOnce(MapFile* map, Search search, const Point2D& point, uint32_t r
 struct MapCase {
   uint32_t leaf_nodes;
   int32_t north;  // units the network is moved north
+  bool damaged;   // runs of bytes of the road data overwritten
 };
 
-class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<MapCase> {};
+class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<MapCase> {
+ protected:
+  // The generated map of the case (null after a failed expectation), its
+  // network, and seeded points over the index square and a little past it,
+  // half of them next to nodes, where the nearest edges tie (`count` of
+  // them, fewer on damaged maps unless `all_on_damaged`).
+  MapFile* OpenCase(Network* network, std::vector<Point2D>* points, bool all_on_damaged = false) {
+    *network = Synthetic(6000, 7);
+    for (Node& node : network->nodes) node.at.y += GetParam().north;
+    for (Edge& edge : network->edges) {
+      for (Point& point : edge.shape) point.y += GetParam().north;
+    }
+    AssemblyOptions options;
+    options.max_leaf_nodes = GetParam().leaf_nodes;
+    formats::RoadMapBuilder builder("");
+    Placement placement;
+    EXPECT_EQ(kErrNone, Assemble(*network, options, &builder, &placement));
+    formats::ProductBuilder product = builder.Product();
+    if (GetParam().damaged) {
+      // Runs of set bits at a few places of the edge data: some leaves
+      // fail to decode, or decode into other edges, part way.
+      std::vector<uint8_t> data = product.EntryBytes("complex/data");
+      EXPECT_GT(data.size(), 1000u);
+      for (size_t at : {data.size() / 5, data.size() / 2, data.size() * 4 / 5}) {
+        for (size_t i = at; i < at + 24 && i < data.size(); ++i) data[i] = 0xFF;
+      }
+      product.SetEntry("complex/data", data);
+    }
+    libqeld::products::File* file = CreateOk(Write(product), kMapId);
+    MapFile* map = dynamic_cast<MapFile*>(file);
+    EXPECT_NE(nullptr, map);
+    if (map == nullptr) {
+      if (file != nullptr) file->Release();
+      return nullptr;
+    }
+    const uint32_t side = uint32_t{1} << placement.cell_log2;
+    std::mt19937 random(GetParam().leaf_nodes);
+    // Fewer on damaged maps: what they add is the leaves that fail.
+    const int count = GetParam().damaged && !all_on_damaged ? 16 : 40;
+    for (int i = 0; i < count; ++i) {
+      if (i % 2 == 0) {
+        const Point& at = network->nodes[random() % network->nodes.size()].at;
+        points->push_back(
+            {at.x + static_cast<int32_t>(random() % 9) - 4, at.y + static_cast<int32_t>(random() % 9) - 4});
+      } else {
+        points->push_back({static_cast<int32_t>(placement.origin_x - 300 + random() % (side + 600)),
+                           static_cast<int32_t>(placement.origin_y - 300 + random() % (side + 600))});
+      }
+    }
+    return map;
+  }
+};
 
 TEST_P(KeptEdgesTest, SearchesFindWhatDecodingEveryLeafFinds) {
-  Network network = Synthetic(6000, 7);
-  for (Node& node : network.nodes) node.at.y += GetParam().north;
-  for (Edge& edge : network.edges) {
-    for (Point& point : edge.shape) point.y += GetParam().north;
-  }
-  AssemblyOptions options;
-  options.max_leaf_nodes = GetParam().leaf_nodes;
-  formats::RoadMapBuilder builder("");
-  Placement placement;
-  ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
-  MapFile* map = OpenMap(builder, kMapId);
-  ASSERT_NE(nullptr, map);
-  // Seeded points over the index square and a little past it, half of them
-  // next to nodes, where the nearest edges tie.
-  const uint32_t side = uint32_t{1} << placement.cell_log2;
-  std::mt19937 random(GetParam().leaf_nodes);
+  Network network;
   std::vector<Point2D> points;
-  for (int i = 0; i < 40; ++i) {
-    if (i % 2 == 0) {
-      const Point& at = network.nodes[random() % network.nodes.size()].at;
-      points.push_back({at.x + static_cast<int32_t>(random() % 9) - 4, at.y + static_cast<int32_t>(random() % 9) - 4});
-    } else {
-      points.push_back({static_cast<int32_t>(placement.origin_x - 300 + random() % (side + 600)),
-                        static_cast<int32_t>(placement.origin_y - 300 + random() % (side + 600))});
-    }
-  }
+  MapFile* map = OpenCase(&network, &points);
+  ASSERT_NE(nullptr, map);
   ASSERT_FALSE(network.names.empty());
   const libutils::VornString<> name(network.names[0].c_str());
   const uint32_t radii[] = {40, 400, 3000};
@@ -171,11 +211,109 @@ TEST_P(KeptEdgesTest, SearchesFindWhatDecodingEveryLeafFinds) {
   map->Release();
 }
 
+// One reverse geocoding's outcome: its code, log records and results.
+Outcome Geocode(libqeld::map::search::Searcher* searcher, const SnapCandidate& candidate, const Point2D& point) {
+  formats::RecordingReceiver receiver;
+  Outcome outcome;
+  const unsigned long long before = OsalLogRecordCount();
+  searcher->ResetSearch();
+  searcher->SetSearchReceiverInterface(&receiver);
+  // Streets, areas, countries, states, house numbers and postal codes.
+  outcome.error = searcher->ReverseGeocodingEdge(candidate.edge->id, 0x01 | 0x04 | 0x08 | 0x10 | 0x20 | 0x40,
+                                                 static_cast<uint32_t>(candidate.segmentIndex),
+                                                 candidate.snapPoint, point, 1);
+  outcome.records = OsalLogRecordCount() - before;
+  for (const BaseSearchRecord& record : receiver.records) {
+    outcome.found.push_back("record " + std::to_string(record.type) + " " + std::to_string(record.id) + " " +
+                            std::to_string(record.areaId));
+  }
+  for (libqeld::map::search::SearchResult* result : receiver.results) {
+    libqeld::map::AbstractName* name = result->GetPrimaryName();
+    outcome.found.push_back(
+        "result " + std::to_string(*result->GetIdentifierType()) + " area " + std::to_string(result->areaId) +
+        " at " + std::to_string(result->location.x) + "," + std::to_string(result->location.y) + " names " +
+        std::to_string(result->areaNames.Count()) + " " +
+        (name != nullptr && name->text.GetText() != nullptr ? name->text.GetText() : "-"));
+  }
+  return outcome;
+}
+
+TEST_P(KeptEdgesTest, ReverseGeocodingFindsWhatAWalkFromTheLeafStartFinds) {
+  Network network;
+  std::vector<Point2D> points;
+  // All points on damaged maps too: later look-ups of a leaf whose walk
+  // met damage are what tell a kept answer from a walk.
+  MapFile* map = OpenCase(&network, &points, true);
+  ASSERT_NE(nullptr, map);
+  // The edges to geocode: the nearest three of every point, snapped the
+  // plain way.
+  map->GetComplexLayer()->SetKeepingEdges(false);
+  std::deque<std::pair<SnapCandidate, Point2D>> edges;
+  for (const Point2D& point : points) {
+    SnapCandidate found[3];
+    uint32_t count = 0;
+    const uint32_t radius = 3000;
+    const uint32_t capacity = 3;
+    const uint16_t levels = 0x1FF;
+    map->GetComplexLayer()->FindSnapCandidates(point, &radius, &levels, found, &capacity, &count);
+    for (uint32_t i = 0; i < count; ++i) {
+      edges.emplace_back();
+      ASSERT_EQ(kErrNone, edges.back().first.DeepCopy(found[i]));
+      edges.back().second = point;
+    }
+  }
+  ASSERT_FALSE(edges.empty());
+  // The searchers read the map as the engine serves it, loaded in a map
+  // manager.
+  libqeld::map::MapManager<libqeld::threading::NoLock> manager;
+  ASSERT_EQ(kErrNone, manager.Construct());
+  ASSERT_EQ(kErrNone, manager.Load(map));
+  size_t results = 0;
+  {
+    libqeld::resources::CountryFormatsMap formats;
+    libqeld::map::search::Searcher plain(&formats);
+    libqeld::map::search::Searcher leaves(&formats);
+    libqeld::map::search::Searcher kept(&formats);
+    ASSERT_EQ(kErrNone, plain.Construct(map));
+    ASSERT_EQ(kErrNone, leaves.Construct(map));
+    ASSERT_EQ(kErrNone, kept.Construct(map));
+    plain.SetKeepStreetLeaves(false);
+    leaves.SetKeepWalkPoints(false);
+    const struct {
+      const char* name;
+      libqeld::map::search::Searcher* searcher;
+    } keepers[] = {{"street leaves", &leaves}, {"street leaves and walk points", &kept}};
+    // Twice each: the first round keeps leaves and walk points as it goes
+    // (and takes up walks at them), the second answers most from them.
+    for (int round = 0; round < 2; ++round) {
+      std::vector<Outcome> expected;
+      for (const auto& edge : edges) expected.push_back(Geocode(&plain, edge.first, edge.second));
+      for (const auto& keeper : keepers) {
+        for (size_t k = 0; k < edges.size(); ++k) {
+          SCOPED_TRACE(::testing::Message() << keeper.name << " round " << round << " edge "
+                                            << edges[k].first.edge->id);
+          const Outcome outcome = Geocode(keeper.searcher, edges[k].first, edges[k].second);
+          ASSERT_EQ(expected[k].error, outcome.error);
+          ASSERT_EQ(expected[k].records, outcome.records);
+          ASSERT_EQ(expected[k].found, outcome.found);
+          results += outcome.found.size();
+        }
+      }
+    }
+  }
+  EXPECT_GT(results, 0u);
+  EXPECT_EQ(kErrNone, manager.Unload(map));
+  map->Release();
+}
+
 // Leaves of 128 nodes, and leaves of 4,096 that the generator chooses for
 // cache-sized maps; at about 42 degrees north, and near 70 degrees, where
-// the latitude factor changes along more segments.
+// the latitude factor changes along more segments; and leaves of both sizes
+// with damaged edge data.
 INSTANTIATE_TEST_SUITE_P(LeafSizes, KeptEdgesTest,
-                         ::testing::Values(MapCase{128, 0}, MapCase{4096, 0}, MapCase{4096, 5000000}));
+                         ::testing::Values(MapCase{128, 0, false}, MapCase{4096, 0, false},
+                                           MapCase{4096, 5000000, false}, MapCase{128, 0, true},
+                                           MapCase{4096, 0, true}));
 
 // The walk at nodes as the snap engine walks: one walker for all nodes (its
 // decoder's table cache lasting from node to node), at each node every edge,

@@ -119,8 +119,13 @@ void Iterator<A, B, C, D>::ReleaseInformation() {
 
 template <bool A, bool B, bool C, bool D>
 ErrorType Iterator<A, B, C, D>::Construct(RoadMapLayerInterface* layer) {
+  return Construct(layer, kLeafInformationCacheSize);
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::Construct(RoadMapLayerInterface* layer, uint32_t cached_leaves) {
   ErrorType error_ck = geometry::Iterator::Construct(layer);
-  if (error_ck == kErrNone) error_ck = cache_.Construct(kLeafInformationCacheSize);
+  if (error_ck == kErrNone) error_ck = cache_.Construct(cached_leaves);
   if (D && error_ck == kErrNone) error_ck = layer->CreateStreetIdReader(&streets_);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -271,6 +276,41 @@ ErrorType Iterator<A, B, C, D>::Next(Edge* edge) {
     }
     if (selected) return kErrNone;
   }
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::Tell(Position* out) {
+  if (bits_ == nullptr || rank_ != 0) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  ErrorType error_ck = bits_->TellBits(&out->bits);
+  if (D && error_ck == kErrNone) error_ck = streets_->Tell(&out->streets);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  out->node = node_;
+  out->decoded = decoded_;
+  return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::Seek(const Position& at) {
+  if (bits_ == nullptr) {
+    QELD_ERROR_LINE(kErrNotInitialized);
+    return kErrNotInitialized;
+  }
+  ErrorType error_ck = bits_->SeekBits(at.bits);
+  if (D && error_ck == kErrNone) error_ck = streets_->Seek(at.streets);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  node_ = at.node;
+  rank_ = 0;
+  decoded_ = at.decoded;
+  return kErrNone;
 }
 
 template <bool A, bool B, bool C, bool D>

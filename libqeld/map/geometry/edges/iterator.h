@@ -20,7 +20,8 @@
 // terminalEnd clear: signed multi-bit node index delta (node delta group);
 // otherwise a terminal node record whose reference is the last shape point.
 //
-// Each iterator keeps the node tables of its 20 most recently used leaves.
+// Each iterator keeps the node tables of its 20 most recently used leaves
+// (or as many as its Construct asks).
 //
 // Records are decoded whole from the bit stream's window (io::BitIStream-
 // Interface::BitWindow) and consumed at once. A record the window does not
@@ -69,6 +70,15 @@ namespace edges {
 // 0 or 1.
 uint32_t IndexWidth(uint32_t count);
 
+// Where an edge decoder stands before a node's first record (Iterator::
+// Tell and Seek).
+struct EdgePosition {
+  uint64_t bits = 0;
+  uint32_t node = 0;
+  uint32_t decoded = 0;
+  StreetIdReaderInterface::Position streets;
+};
+
 template <bool A, bool B, bool C, bool D>
 class Iterator : public geometry::Iterator {
  public:
@@ -80,6 +90,8 @@ class Iterator : public geometry::Iterator {
 
   // The base Construct, the leaf cache; with D the layer's street id reader.
   ErrorType Construct(RoadMapLayerInterface* layer) override;
+  // The same with room for the node tables of `cached_leaves` leaves.
+  ErrorType Construct(RoadMapLayerInterface* layer, uint32_t cached_leaves);
   // The leaf header, the leaf's node table (through the cache) and node 0.
   ErrorType Prepare(const QuadTreeLeaf& leaf) override;
   using geometry::Iterator::Prepare;
@@ -88,6 +100,18 @@ class Iterator : public geometry::Iterator {
   ErrorType Begin(uint16_t level_mask, uint32_t tolerance);
   // The next selected edge; kErrIteratorEnd past the last.
   ErrorType Next(Edge* edge);
+
+  // Where the decoder stands before a node's first record: after Begin, or
+  // after a Next whose edge was its node's last record (AtNodeStart).
+  // Seek, after Begin on the same leaf with the same mask and tolerance,
+  // goes back there: the following Nexts deliver what they delivered from
+  // there, street ids included.
+  using Position = EdgePosition;
+  bool AtNodeStart() const { return rank_ == 0; }
+  // The node whose records come next.
+  uint32_t GetNodeIndex() const { return node_; }
+  ErrorType Tell(Position* out);
+  ErrorType Seek(const Position& at);
 
   ErrorType GetNodeData(uint32_t index, LeafNode* out);
   ErrorType GetTargetNodeData(uint32_t leaf_id, uint32_t index, LeafNode* out, bool keep_position);
