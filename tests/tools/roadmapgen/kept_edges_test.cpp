@@ -436,7 +436,9 @@ class KeptEdgesWalkTest : public ProductCheck, public ::testing::WithParamInterf
       served += kept != nullptr && kept->ServesWalks() ? 1 : 0;
     }
     delete loi;
-    if (damage.flips == 0) EXPECT_GT(served, nodes.size() / 2);
+    if (damage.flips == 0) {
+      EXPECT_GT(served, nodes.size() / 2);
+    }
     EXPECT_EQ(plain, WalkNodes(map, nodes, leaf_count, &log));
     map->Release();
   }

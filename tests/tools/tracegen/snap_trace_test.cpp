@@ -349,10 +349,14 @@ TEST_F(SnapTraceTest, FramesFromKeptLeavesAreTheDecodedOnes) {
     for (int keeping = 0; keeping < 2; ++keeping) {
       map_->GetComplexLayer()->SetKeepingEdges(keeping == 1);
       NewEngine();
-      if (on_route) ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
+      if (on_route) {
+        ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(&route));
+      }
       platform::android::LogCapture log;
       for (const TraceFix& f : trace) {
-        if (f.present) EXPECT_EQ(kErrNone, engine_->ReceiveLocationUpdate(f.fix));
+        if (f.present) {
+          EXPECT_EQ(kErrNone, engine_->ReceiveLocationUpdate(f.fix));
+        }
         pump_->RunTasks();
         Animate();
         frames[keeping].push_back(frame_text());
