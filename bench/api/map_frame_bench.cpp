@@ -43,15 +43,18 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/api/andorra_engine.h"
 #include "bench/bench_main.h"
 #include "libqeld/api/map.h"
+#include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/graphics/renderer/gles20/gl_functions.h"
 #include "libqeld/map/units.h"
+#include "libqeld/proxy/geo_layer_proxy.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/qeld.h"
 #include "platform/android/log_capture.h"
@@ -477,14 +480,43 @@ void ZoomFrame() {
   EngineFrame();
 }
 
+// Pixels of the frame drawn in another colour than its most common one (the
+// ground the map is drawn on): with one map in two leaf sizes, how much of
+// the picture a frame shows.
+size_t DrawnPixels() {
+  const std::vector<uint8_t> pixels = g_engine->environment()->ReadPixels();
+  std::unordered_map<uint32_t, size_t> colours;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    uint32_t colour = 0;
+    std::memcpy(&colour, &pixels[i], 4);
+    ++colours[colour];
+  }
+  size_t ground = 0;
+  for (const auto& entry : colours) ground = std::max(ground, entry.second);
+  return pixels.size() / 4 - ground;
+}
+
+libqeld::proxy::GeoLayerProxy* Roads() {
+  auto* geo = dynamic_cast<libqeld::api::GeoLayer*>(libqeld::api::Qeld::GetInstance()->GetRoot()->FindObject("Map.GeoLayer"));
+  return geo != nullptr ? geo->GetProxy() : nullptr;
+}
+
 // After the timed frames, 160 more (two pan cycles) through the counting
-// table: what a frame of this camera hands the driver, on average.
+// table: what a frame of this camera hands the driver, on average, the
+// road layer's passes (each builds what came into view) and, every fourth
+// frame, the pixels it draws.
 void CountFrames(benchmark::State& state, void (*frame)()) {
   constexpr int kFrames = 160;
+  constexpr int kPixelsEvery = 4;
   platform::android::LogCapture quiet(false);
   g_submitted = Submitted();
+  const uint32_t passes = Roads() != nullptr ? Roads()->GetPassCount() : 0;
+  double drawn = 0;
   gles20::SetGlFunctions(&CountingTable());
-  for (int i = 0; i < kFrames; ++i) frame();
+  for (int i = 0; i < kFrames; ++i) {
+    frame();
+    if (i % kPixelsEvery == 0) drawn += static_cast<double>(DrawnPixels());
+  }
   gles20::SetGlFunctions(nullptr);
   const double draws = static_cast<double>(g_submitted.draws) / kFrames;
   const double elements = static_cast<double>(g_submitted.elements) / kFrames;
@@ -492,6 +524,8 @@ void CountFrames(benchmark::State& state, void (*frame)()) {
   state.counters["draws"] = draws;
   state.counters["elements"] = elements;
   state.counters["upload_kb"] = upload_kb;
+  state.counters["drawn_px"] = drawn / (kFrames / kPixelsEvery);
+  if (Roads() != nullptr) state.counters["road_passes"] = Roads()->GetPassCount() - passes;
 }
 
 void BM_StillCamera(benchmark::State& state) {
