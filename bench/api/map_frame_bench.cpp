@@ -16,8 +16,11 @@
 // frames as ratios of the still one: the layers' passes run on the map
 // view's task thread at their own pace, so a moving camera should cost the
 // GL thread little more than a still one. Each camera also counts, over
-// further frames, the draw calls, the vertices or indices they submit and
-// the bytes uploaded per frame.
+// further frames, the draw calls, the vertices or indices they submit, the
+// bytes uploaded, the pixels drawn and the task threads' CPU per frame. A
+// fourth times the pan's places with the layers' passes done at each
+// (BM_SettledPan): the whole picture all along the pan, whatever the map's
+// leaf size.
 //
 // MAP_FRAME_ROAD_MAP names a road map made beforehand to draw instead of
 // Andorra's (the camera at the same place: the generator's synthetic
@@ -496,13 +499,6 @@ void ZoomFrame() {
   EngineFrame();
 }
 
-// One step of the pan, after which the layers build everything the new
-// view asks for (frames until their passes settle, the pacing stepped
-// past): the frame that follows draws the whole picture of its view, in a
-// map of either leaf size. A panning camera draws what the passes have
-// built so far, which with smaller leaves is often less of the picture.
-int g_unsettled = 0;
-
 // The layers' pass clock from the first settled step on: it moves on a
 // whole second at every reading, from the time of day, so that the pacing
 // never holds a due pass back. It stays for the rest of the run, since the
@@ -515,6 +511,13 @@ void UseSteppedPassClock() {
   libqeld::proxy::BaseLayerProxy::SetPassClock(&SteppedPassClock);
 }
 
+// One step of the pan, after which the layers build everything the new
+// view asks for (frames until their passes settle, the pacing stepped
+// past): the frame that follows draws the whole picture of its view, in a
+// map of either leaf size. A panning camera draws what the passes have
+// built so far, which with smaller leaves is often less of the picture.
+// Steps whose passes did not settle are counted.
+int g_unsettled = 0;
 void SettledPanStep() {
   const double pixels = (g_pan_step++ / 40) % 2 == 0 ? 12.0 : -12.0;
   MoveCamera(pixels * View()->GetUnitsPerPixel(), View()->GetCamera()->GetContext().z);
