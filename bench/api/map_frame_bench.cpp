@@ -16,8 +16,11 @@
 // frames as ratios of the still one: the layers' passes run on the map
 // view's task thread at their own pace, so a moving camera should cost the
 // GL thread little more than a still one. Each camera also counts, over
-// further frames, the draw calls, the vertices or indices they submit and
-// the bytes uploaded per frame.
+// further frames, the draw calls, the vertices or indices they submit, the
+// bytes uploaded, the pixels drawn and the task threads' CPU per frame. A
+// fourth times the pan's places with the layers' passes done at each
+// (BM_SettledPan): the whole picture all along the pan, whatever the map's
+// leaf size.
 //
 // MAP_FRAME_ROAD_MAP names a road map made beforehand to draw instead of
 // Andorra's (the camera at the same place: the generator's synthetic
@@ -29,8 +32,11 @@
 // shader sources) refuses the replay. Uniform lookups by name (the labels'
 // texture unit) are made again.
 #include <GLES2/gl2.h>
+#include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,18 +49,23 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/api/andorra_engine.h"
 #include "bench/bench_main.h"
 #include "libqeld/api/map.h"
+#include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/graphics/renderer/gles20/gl_functions.h"
 #include "libqeld/map/units.h"
+#include "libqeld/proxy/geo_layer_proxy.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/qeld.h"
+#include "osal/osal_time.h"
 #include "platform/android/log_capture.h"
+#include "tests/libqeld/proxy/layer_idle.h"
 
 namespace {
 
@@ -414,13 +425,19 @@ double ThreadCpuMs() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// Runs `frame` per iteration and reports the median and the 95th percentile
-// of the frame times, and the median of their CPU time.
-void TimeFrames(benchmark::State& state, const char* key, void (*frame)()) {
+// Runs `frame` per iteration, after `untimed` when given (not timed), and
+// reports the median and the 95th percentile of the frame times, and the
+// median of their CPU time.
+void TimeFrames(benchmark::State& state, const char* key, void (*frame)(), void (*untimed)() = nullptr) {
   platform::android::LogCapture quiet(false);
   std::vector<double> times;
   std::vector<double> cpu_times;
   for (auto _ : state) {
+    if (untimed != nullptr) {
+      state.PauseTiming();
+      untimed();
+      state.ResumeTiming();
+    }
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = ThreadCpuMs();
     frame();
@@ -461,53 +478,170 @@ void MoveCamera(double dx, double altitude) {
 
 void StillFrame() { EngineFrame(); }
 
+// The moving cameras' steps, from the town: each run of a benchmark (the
+// library runs one several times, with more iterations each time) starts
+// there with the first step, so that the camera covers the same ground in
+// every process whatever iterations it ran before.
+int g_pan_step = 0;
+double g_zoom_factor = 1.03;
+
 void PanFrame() {
-  static int step = 0;
   // 40 frames one way, 40 back.
-  const double pixels = (step++ / 40) % 2 == 0 ? 12.0 : -12.0;
+  const double pixels = (g_pan_step++ / 40) % 2 == 0 ? 12.0 : -12.0;
   MoveCamera(pixels * View()->GetUnitsPerPixel(), View()->GetCamera()->GetContext().z);
   EngineFrame();
 }
 
 void ZoomFrame() {
-  static double factor = 1.03;
   const double altitude = View()->GetCamera()->GetContext().z;
-  if (altitude * factor > 27 || altitude * factor < 15) factor = 1 / factor;
-  MoveCamera(0, altitude * factor);
+  if (altitude * g_zoom_factor > 27 || altitude * g_zoom_factor < 15) g_zoom_factor = 1 / g_zoom_factor;
+  MoveCamera(0, altitude * g_zoom_factor);
   EngineFrame();
 }
 
+// The layers' pass clock from the first settled step on: it moves on a
+// whole second at every reading, from the time of day, so that the pacing
+// never holds a due pass back. It stays for the rest of the run, since the
+// layers' last pass starts are on its time.
+std::atomic<uint64_t> g_pass_clock{0};
+uint64_t SteppedPassClock() { return g_pass_clock.fetch_add(1000000) + 1000000; }
+void UseSteppedPassClock() {
+  if (g_pass_clock.load() != 0) return;
+  g_pass_clock = OsalTimeGetMicroseconds();
+  libqeld::proxy::BaseLayerProxy::SetPassClock(&SteppedPassClock);
+}
+
+// One step of the pan, after which the layers build everything the new
+// view asks for (frames until their passes settle, the pacing stepped
+// past): the frame that follows draws the whole picture of its view, in a
+// map of either leaf size. A panning camera draws what the passes have
+// built so far, which with smaller leaves is often less of the picture.
+// Steps whose passes did not settle are counted.
+int g_unsettled = 0;
+void SettledPanStep() {
+  const double pixels = (g_pan_step++ / 40) % 2 == 0 ? 12.0 : -12.0;
+  MoveCamera(pixels * View()->GetUnitsPerPixel(), View()->GetCamera()->GetContext().z);
+  if (!libqeld::proxy::testing::LayersSettled(View(), &EngineFrame)) ++g_unsettled;
+}
+
+void StartAtTown() {
+  g_engine->LookAtTown(kAltitude);
+  g_pan_step = 0;
+  g_zoom_factor = 1.03;
+}
+
+// Pixels of the frame drawn in another colour than its most common one (the
+// ground the map is drawn on): with one map in two leaf sizes, how much of
+// the picture a frame shows.
+size_t DrawnPixels() {
+  const std::vector<uint8_t> pixels = g_engine->environment()->ReadPixels();
+  std::unordered_map<uint32_t, size_t> colours;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    uint32_t colour = 0;
+    std::memcpy(&colour, &pixels[i], 4);
+    ++colours[colour];
+  }
+  size_t ground = 0;
+  for (const auto& entry : colours) ground = std::max(ground, entry.second);
+  return pixels.size() / 4 - ground;
+}
+
+// CPU time in milliseconds of the process's threads other than this one
+// (the drawing thread) and the driver's (named "llvmpipe-N"): the map
+// view's task threads, which build what comes into view.
+double WorkerCpuMs() {
+  double total = 0;
+  const std::string self = std::to_string(static_cast<long>(getpid()));
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return 0;
+  while (const dirent* entry = readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid == "." || tid == ".." || tid == self) continue;
+    char name[64] = {};
+    FILE* comm = std::fopen(("/proc/self/task/" + tid + "/comm").c_str(), "r");
+    if (comm == nullptr) continue;
+    const bool read = std::fgets(name, sizeof(name), comm) != nullptr;
+    std::fclose(comm);
+    if (!read || std::strncmp(name, "llvmpipe", 8) == 0) continue;
+    // The first field: nanoseconds on a CPU.
+    FILE* schedstat = std::fopen(("/proc/self/task/" + tid + "/schedstat").c_str(), "r");
+    if (schedstat == nullptr) continue;
+    unsigned long long ns = 0;
+    if (std::fscanf(schedstat, "%llu", &ns) == 1) total += static_cast<double>(ns) / 1e6;
+    std::fclose(schedstat);
+  }
+  closedir(tasks);
+  return total;
+}
+
+libqeld::proxy::GeoLayerProxy* Roads() {
+  auto* geo = dynamic_cast<libqeld::api::GeoLayer*>(libqeld::api::Qeld::GetInstance()->GetRoot()->FindObject("Map.GeoLayer"));
+  return geo != nullptr ? geo->GetProxy() : nullptr;
+}
+
 // After the timed frames, 160 more (two pan cycles) through the counting
-// table: what a frame of this camera hands the driver, on average.
-void CountFrames(benchmark::State& state, void (*frame)()) {
-  constexpr int kFrames = 160;
+// table: what a frame of this camera hands the driver, on average, the
+// road layer's passes (each builds what came into view), the CPU time the
+// task threads spent per frame and, every fourth frame, the pixels it
+// draws.
+void CountFrames(benchmark::State& state, void (*frame)(), void (*untimed)() = nullptr, int frames = 160) {
+  const int kFrames = frames;
+  constexpr int kPixelsEvery = 4;
   platform::android::LogCapture quiet(false);
   g_submitted = Submitted();
+  const uint32_t passes = Roads() != nullptr ? Roads()->GetPassCount() : 0;
+  double drawn = 0;
+  double workers = WorkerCpuMs();
   gles20::SetGlFunctions(&CountingTable());
-  for (int i = 0; i < kFrames; ++i) frame();
+  for (int i = 0; i < kFrames; ++i) {
+    if (untimed != nullptr) {
+      // What the settling frames hand the driver is left out, and so is
+      // what their passes build.
+      const Submitted before = g_submitted;
+      const double before_workers = WorkerCpuMs();
+      untimed();
+      g_submitted = before;
+      workers += WorkerCpuMs() - before_workers;
+    }
+    frame();
+    if (i % kPixelsEvery == 0) drawn += static_cast<double>(DrawnPixels());
+  }
   gles20::SetGlFunctions(nullptr);
+  state.counters["task_cpu_ms"] = (WorkerCpuMs() - workers) / kFrames;
   const double draws = static_cast<double>(g_submitted.draws) / kFrames;
   const double elements = static_cast<double>(g_submitted.elements) / kFrames;
   const double upload_kb = static_cast<double>(g_submitted.upload_bytes) / kFrames / 1024;
   state.counters["draws"] = draws;
   state.counters["elements"] = elements;
   state.counters["upload_kb"] = upload_kb;
+  state.counters["drawn_px"] = drawn / (kFrames / kPixelsEvery);
+  if (Roads() != nullptr) state.counters["road_passes"] = Roads()->GetPassCount() - passes;
 }
 
 void BM_StillCamera(benchmark::State& state) {
-  g_engine->LookAtTown(kAltitude);
+  StartAtTown();
   TimeFrames(state, "still", &StillFrame);
   CountFrames(state, &StillFrame);
 }
 void BM_PanningCamera(benchmark::State& state) {
-  g_engine->LookAtTown(kAltitude);
+  StartAtTown();
   TimeFrames(state, "pan", &PanFrame);
   CountFrames(state, &PanFrame);
 }
 void BM_ZoomingCamera(benchmark::State& state) {
-  g_engine->LookAtTown(kAltitude);
+  StartAtTown();
   TimeFrames(state, "zoom", &ZoomFrame);
   CountFrames(state, &ZoomFrame);
+}
+// The pan's places (one way and back), each frame timed once the layers
+// have settled there: the cost of the whole picture along the pan.
+void BM_SettledPan(benchmark::State& state) {
+  StartAtTown();
+  UseSteppedPassClock();
+  g_unsettled = 0;
+  TimeFrames(state, "settled_pan", &StillFrame, &SettledPanStep);
+  CountFrames(state, &StillFrame, &SettledPanStep, 80);
+  if (g_unsettled != 0) state.SkipWithError("the layers' passes did not settle");
 }
 
 void RunMotion() {
@@ -517,10 +651,12 @@ void RunMotion() {
                      std::make_pair("BM_ZoomingCamera", &BM_ZoomingCamera)}) {
     benchmark::RegisterBenchmark(bench.first, bench.second)->Unit(benchmark::kMillisecond)->MinTime(2.0);
   }
+  // Last: it sets the layers' pacing clock for the rest of the run.
+  benchmark::RegisterBenchmark("BM_SettledPan", &BM_SettledPan)->Unit(benchmark::kMillisecond)->Iterations(160);
   bench::RateReporter reporter("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const Spread still = g_spreads["still"];
-  for (const char* moving : {"pan", "zoom"}) {
+  for (const char* moving : {"pan", "zoom", "settled_pan"}) {
     const Spread spread = g_spreads[moving];
     if (still.median_ms > 0 && still.p95_ms > 0 && still.mean_ms > 0) {
       std::printf("%s / still camera frame: median %.3f / %.3f ms = %.2f, p95 %.3f / %.3f ms = %.2f, mean %.3f / "

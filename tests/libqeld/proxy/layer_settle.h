@@ -9,50 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/map_proxy_st.h"
+#include "tests/libqeld/proxy/layer_idle.h"
 
 namespace libqeld {
 namespace proxy {
 namespace testing {
-
-inline uint64_t PostedPasses(const MapProxyST* view) {
-  uint64_t posted = 0;
-  for (const BaseLayerProxy* layer : view->GetGraphicsLayers()) posted += layer->GetPostedPassCount();
-  return posted;
-}
-
-// Spins until no graphics layer of the view runs or waits for a pass.
-inline void AwaitLayersIdle(const MapProxyST* view) {
-  for (const BaseLayerProxy* layer : view->GetGraphicsLayers()) {
-    while (!layer->IsBackgroundIdle()) std::this_thread::yield();
-  }
-}
-
-inline bool AnyGLThreadTasks(const MapProxyST* view) {
-  for (BaseLayerProxy* layer : view->GetGraphicsLayers()) {
-    if (layer->HasGLThreadTasks()) return true;
-  }
-  return false;
-}
 
 // Runs `frame` until a frame posts no pass and, its passes over, leaves
 // nothing for the GL thread: the last frame drew what the passes built.
 // The layers' pacing must let every due pass start (SteppingPassClock).
 template <class Frame>
 void SettleLayers(const MapProxyST* view, Frame frame) {
-  for (int i = 0; i < 200; ++i) {
-    const uint64_t before = PostedPasses(view);
-    frame();
-    AwaitLayersIdle(view);
-    if (PostedPasses(view) == before && !AnyGLThreadTasks(view)) return;
-  }
-  ADD_FAILURE() << "the layers' passes did not settle";
+  if (!LayersSettled(view, frame)) ADD_FAILURE() << "the layers' passes did not settle";
 }
 
 // Holds the view's task thread: Close posts a task that runs first and
