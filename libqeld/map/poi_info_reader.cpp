@@ -111,6 +111,7 @@ ErrorType PoiInfoReader::Construct(pois::File* file, PoiSearchArrayLoiFiles* arr
     views_.addressFlags = addressFlagCoder_->GetTableView();
     views_.nameFlags = nameFlagCoder_->GetTableView();
     views_.languages = languageCoder_->GetTableView();
+    for (uint32_t i = 0; i < kGroupCount; ++i) reads_[i] = io::UnsignedGroups(groups_[i]);
     drainedMeansLonger_ = flagCoder_->GetSymbolCount() >= 2;
     for (const PoiSearchFile::ShortCoder* coder : {flagCoder_, addressFlagCoder_, languageCoder_}) {
       drainedMeansLonger_ = drainedMeansLonger_ && coder->DecodesFromBits();
@@ -435,17 +436,17 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
   if ((flags & (0x8 | 0x10 | 0x80)) != 0 || (address & 0x1FC) != 0) return WindowRead::kRefused;
   record.areaListIndex = area_list;
   if ((flags & 2) != 0) {
-    if (!io::ReadGroups(groups_[3], &window, &record.areaListIndex)) return failed();
+    if (!io::ReadGroups(groups_[3], reads_[3], &window, &record.areaListIndex)) return failed();
     if (record.areaListIndex >= maxima_[0] || record.areaListIndex >= listCount_) return WindowRead::kRefused;
   }
   if ((flags & 4) != 0) {
     uint32_t count = 0;
-    if (!io::ReadGroups(groups_[7], &window, &count)) return failed();
+    if (!io::ReadGroups(groups_[7], reads_[7], &window, &count)) return failed();
     if (count >= kWindowCategories || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
     uint32_t category = 0;
     for (uint32_t i = 0; i <= count; ++i) {
       uint32_t step = 0;
-      if (!io::ReadGroups(groups_[7], &window, &step)) return failed();
+      if (!io::ReadGroups(groups_[7], reads_[7], &window, &step)) return failed();
       category += step;
       record.categories[i] = category;
     }
@@ -453,19 +454,19 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
   }
   record.wordStart[0] = 0;
   if ((flags & 1) != 0) {
-    if (!io::ReadGroups(groups_[2], &window, &record.nameCount)) return failed();
+    if (!io::ReadGroups(groups_[2], reads_[2], &window, &record.nameCount)) return failed();
     if (record.nameCount > kWindowNames || !fits(record.nameCount)) return WindowRead::kRefused;
     uint32_t words = 0;
     for (uint32_t n = 0; n < record.nameCount; ++n) {
       uint32_t count = 0;
       if (!io::ReadSymbol(views.nameFlags, *nameFlagCoder_, &window, &record.nameFlags[n]) ||
           !io::ReadSymbol(views.languages, *languageCoder_, &window, &record.languages[n]) ||
-          !io::ReadGroups(groups_[1], &window, &count)) {
+          !io::ReadGroups(groups_[1], reads_[1], &window, &count)) {
         return failed();
       }
       if (count >= kWindowWords - words || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
       for (uint32_t i = 0; i <= count; ++i) {
-        if (!io::ReadGroups(groups_[0], &window, &record.words[words++])) return failed();
+        if (!io::ReadGroups(groups_[0], reads_[0], &window, &record.words[words++])) return failed();
       }
       record.wordStart[n + 1] = words;
     }
@@ -479,8 +480,8 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
     const Buffer& table = tables_[0];
     uint32_t index = 0;
     uint32_t offset = 0;
-    if ((table.size >= 2 && !io::ReadGroups(groups_[15], &window, &index)) ||
-        !io::ReadGroups(groups_[11], &window, &offset)) {
+    if ((table.size >= 2 && !io::ReadGroups(groups_[15], reads_[15], &window, &index)) ||
+        !io::ReadGroups(groups_[11], reads_[11], &window, &offset)) {
       return failed();
     }
     if (index >= table.size) return WindowRead::kRefused;
@@ -488,7 +489,7 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
   }
   if ((flags & 0x20) != 0) {
     uint32_t display = 0;
-    if (!io::ReadGroups(groups_[10], &window, &display)) return failed();
+    if (!io::ReadGroups(groups_[10], reads_[10], &window, &display)) return failed();
     record.displayClass = static_cast<uint8_t>(display);
   }
   record.end = start + window.BitsReadSince(first);

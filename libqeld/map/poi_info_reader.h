@@ -36,6 +36,7 @@
 #include "libqeld/container/map.h"
 #include "libqeld/container/pair.h"
 #include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/istream_interface.h"
 #include "libqeld/io/multi_bit_group.h"
 #include "libqeld/map/poi_search_file.h"
@@ -253,6 +254,8 @@ class PoiInfoReader : public libcommon::base::Base<> {
     PoiSearchFile::ShortCoder::TableView languages;
   };
   Views views_;
+  // The groups' first two groups, for the record reads from a window.
+  io::UnsignedGroups reads_[kGroupCount];
   // Every coder and group of a record decodes from a window whatever it
   // holds whole: a drained window means the record runs past it.
   bool drainedMeansLonger_ = false;
