@@ -64,6 +64,9 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   // Positions on a whole byte (bit offset 0).
   ErrorType Seek(const uint32_t& position) override;
   ErrorType Tell(uint32_t* position) override;
+  // What TellBits answers while bits are held (HeldBitCount() not 0),
+  // without a call.
+  uint64_t HeldBitPosition() const { return BufferedBitPosition(); }
   ErrorType Size(uint32_t* size) override;
 
   ErrorType ReadBit(uint8_t* bit) override {

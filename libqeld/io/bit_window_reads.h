@@ -56,6 +56,54 @@ QELD_ALWAYS_INLINE bool ReadSymbol(const View& view, const Coder& coder, BitIStr
   return ReadSymbol(coder, window, out);
 }
 
+// Two Huffman symbols in a row (a record's flags and address flags, a name's
+// flags and language) through one look-up of the next kBits bits. Built once
+// from the two codebooks' table views (see ReadSymbol), it resolves a pair
+// whose codes take at most kBits bits together and whose first symbol
+// `pairable` admits, exactly as the two reads would; any other pair, or
+// fewer bits held than the pair's codes take, it leaves to them.
+template <class FirstSymbol, class SecondSymbol>
+class SymbolPairs {
+ public:
+  static constexpr uint32_t kBits = 8;
+
+  template <class FirstView, class SecondView, class Pairable>
+  void Build(const FirstView& first, const SecondView& second, Pairable pairable) {
+    for (uint32_t i = 0; i < (1u << kBits); ++i) {
+      Entry& entry = entries_[i];
+      entry = Entry();
+      const uint64_t bits = static_cast<uint64_t>(i) << (64 - kBits);
+      FirstSymbol a = 0;
+      SecondSymbol b = 0;
+      uint32_t a_length = 0;
+      uint32_t b_length = 0;
+      if (!first.Decode(bits, kBits, &a, &a_length) || !pairable(a)) continue;
+      if (!second.Decode(bits << a_length, kBits - a_length, &b, &b_length)) continue;
+      entry.first = a;
+      entry.second = b;
+      entry.length = static_cast<uint8_t>(a_length + b_length);
+    }
+  }
+
+  QELD_ALWAYS_INLINE bool Read(BitIStreamInterface::BitWindow* window, FirstSymbol* a, SecondSymbol* b) const {
+    const Entry& entry = entries_[window->Bits() >> (64 - kBits)];
+    // One test for both refusals: a length of 0 wraps to the largest.
+    if (entry.length - 1u >= window->Count()) return false;
+    *a = entry.first;
+    *b = entry.second;
+    window->DropShort(entry.length);
+    return true;
+  }
+
+ private:
+  struct Entry {
+    FirstSymbol first = 0;
+    SecondSymbol second = 0;
+    uint8_t length = 0;  // 0: not resolved here
+  };
+  Entry entries_[1u << kBits];
+};
+
 // A multi-byte value (at most 5 bytes; sign-extended for `is_signed`), as
 // MbCoder's 32-bit decodes read it.
 QELD_ALWAYS_INLINE bool ReadMb(bool is_signed, BitIStreamInterface::BitWindow* window, uint32_t* out) {
@@ -146,14 +194,15 @@ QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, const UnsignedGro
       return true;
     }
   } else {
-    const bool third = (bits & first.second_continuation) != 0;
-    const uint32_t used = third ? first.third_bits : first.second_bits;
-    if (used <= count && (!third || (bits & first.third_continuation) == 0)) {
+    // All ones when the value goes on to its third group (masks, not
+    // branches, take it or leave it).
+    const uint64_t third = 0 - static_cast<uint64_t>((bits & first.second_continuation) != 0);
+    const uint32_t used = first.second_bits + ((first.third_bits - first.second_bits) & static_cast<uint32_t>(third));
+    if (used <= count && (bits & first.third_continuation & third) == 0) {
       const uint64_t low = (bits >> 1) >> first.first_shift;
       const uint64_t mid = ((bits << first.second_lead) >> 1) >> first.second_shift;
       const uint64_t high = ((bits << first.third_lead) >> 1) >> first.third_shift;
-      const uint64_t two = low | (mid << first.low_width);
-      *out = static_cast<uint32_t>(third ? two | (high << first.third_at) : two);
+      *out = static_cast<uint32_t>(low | (mid << first.low_width) | ((high << first.third_at) & third));
       window->Drop(used);
       return true;
     }

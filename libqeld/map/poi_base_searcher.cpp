@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/multi_bit_coder.h"
@@ -19,6 +20,9 @@ namespace {
 
 // SetPlainDecoding's switch.
 std::atomic<bool> g_decodeEveryLeaf{false};
+
+// The most POIs a leaf's iterator passes at once ahead of its records.
+constexpr uint32_t kPoisPassedAtOnce = 32;
 
 }  // namespace
 
@@ -176,7 +180,7 @@ ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint3
   return kErrNone;
 }
 
-void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known, size_t* used,
+QELD_ALWAYS_INLINE void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known, size_t* used,
                                   RecordView* view) {
   // The record's own categories, or those carried to it.
   const PoiInfoReader::IdList& before = info_.GetCategories();
@@ -234,7 +238,7 @@ const uint32_t* PoiBaseSearcher::ReadRecord(const uint32_t* at, RecordView* view
   return at;
 }
 
-bool PoiBaseSearcher::PassesCategories(const RecordView& record) {
+QELD_ALWAYS_INLINE bool PoiBaseSearcher::PassesCategories(const RecordView& record) {
   if (categories_.Count() == 0) return true;
   if (!record.categoriesKnown) {
     for (uint32_t category : info_.GetCategories()) {
@@ -265,7 +269,7 @@ void PoiBaseSearcher::TakeRanges(const search::WordRangeList* ranges) {
   for (const search::WordRange& range : *ranges) idRanges_.push_back({range.firstWordId, range.lastWordId});
 }
 
-bool PoiBaseSearcher::MatchName(const RecordView& record, uint16_t* language) const {
+QELD_ALWAYS_INLINE bool PoiBaseSearcher::MatchName(const RecordView& record, uint16_t* language) const {
   const uint32_t* name = record.names;
   for (uint32_t n = 0; n < record.nameCount; ++n, name += 2 + name[1]) {
     if (anyName_ || PoiNamesReader::HoldsAllRanges(PoiNamesReader::WordArray{name + 2, name[1]}, idRanges_)) {
@@ -375,6 +379,8 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
   // the leaf had some, the categories `carried_`.
   bool behind = false;
   uint32_t read = 0;
+  // POIs the iterator has passed beyond the records read.
+  uint32_t ahead = 0;
   uint32_t area_list = 0;
   carried_.clear();
   auto catch_up = [&]() {
@@ -393,8 +399,15 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
       }
       at = ReadRecord(at, &record);
     } else {
-      pois::PoiRecord point;
-      error_ck = iterator.Next(&point);
+      // Only the count of the leaf's POIs and their reads' codes matter
+      // here: POIs the bytes taken hold are passed a run at a time.
+      if (ahead == 0 && !plain) ahead = iterator.SkipTaken(kPoisPassedAtOnce);
+      if (ahead != 0) {
+        --ahead;
+      } else {
+        pois::PoiRecord point;
+        error_ck = iterator.Next(&point);
+      }
       if (error_ck == kErrIteratorEnd) {
         error_ck = catch_up();
         if (error_ck != kErrNone) break;

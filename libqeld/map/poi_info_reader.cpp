@@ -112,6 +112,8 @@ ErrorType PoiInfoReader::Construct(pois::File* file, PoiSearchArrayLoiFiles* arr
     views_.nameFlags = nameFlagCoder_->GetTableView();
     views_.languages = languageCoder_->GetTableView();
     for (uint32_t i = 0; i < kGroupCount; ++i) reads_[i] = io::UnsignedGroups(groups_[i]);
+    flagPairs_.Build(views_.flags, views_.addressFlags, [](uint16_t symbol) { return (symbol & 0x100) == 0; });
+    namePairs_.Build(views_.nameFlags, views_.languages, [](uint32_t) { return true; });
     drainedMeansLonger_ = flagCoder_->GetSymbolCount() >= 2;
     for (const PoiSearchFile::ShortCoder* coder : {flagCoder_, addressFlagCoder_, languageCoder_}) {
       drainedMeansLonger_ = drainedMeansLonger_ && coder->DecodesFromBits();
@@ -401,8 +403,8 @@ ErrorType PoiInfoReader::SetCarried(uint32_t count, uint32_t area_list, const ui
 PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
                                                           io::BitIStreamInterface::BitWindow* from,
                                                           WindowRecord* out) {
-  uint64_t start = 0;
-  if (bits_->TellBits(&start) != kErrNone) return WindowRead::kRefused;
+  // Both callers hold bits.
+  const uint64_t start = bits_->HeldBitPosition();
   // A copy of its own, so that it stays in registers.
   io::BitIStreamInterface::BitWindow window = *from;
   const io::BitIStreamInterface::BitWindow first = window;
@@ -422,14 +424,19 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
   record.nameCount = 0;
   record.areaId = -1;
   record.displayClass = kNoDisplayClass;
-  for (uint32_t run = 0;; ++run) {
-    uint16_t symbol = 0;
-    if (run == kMaxFlagRun) return WindowRead::kRefused;
-    if (!io::ReadSymbol(views.flags, *flagCoder_, &window, &symbol)) return failed();
-    if (run < 4) record.flags |= static_cast<uint32_t>(symbol & 0xFF) << (8 * run);
-    if ((symbol & 0x100) == 0) break;
+  uint16_t lead = 0;
+  if (flagPairs_.Read(&window, &lead, &record.addressFlags)) {
+    record.flags = lead & 0xFFu;
+  } else {
+    for (uint32_t run = 0;; ++run) {
+      uint16_t symbol = 0;
+      if (run == kMaxFlagRun) return WindowRead::kRefused;
+      if (!io::ReadSymbol(views.flags, *flagCoder_, &window, &symbol)) return failed();
+      if (run < 4) record.flags |= static_cast<uint32_t>(symbol & 0xFF) << (8 * run);
+      if ((symbol & 0x100) == 0) break;
+    }
+    if (!io::ReadSymbol(views.addressFlags, *addressFlagCoder_, &window, &record.addressFlags)) return failed();
   }
-  if (!io::ReadSymbol(views.addressFlags, *addressFlagCoder_, &window, &record.addressFlags)) return failed();
   const uint32_t flags = record.flags;
   const uint32_t address = record.addressFlags;
   // Related POIs, a linked POI and address parts past the area: Next.
@@ -459,8 +466,9 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
     uint32_t words = 0;
     for (uint32_t n = 0; n < record.nameCount; ++n) {
       uint32_t count = 0;
-      if (!io::ReadSymbol(views.nameFlags, *nameFlagCoder_, &window, &record.nameFlags[n]) ||
-          !io::ReadSymbol(views.languages, *languageCoder_, &window, &record.languages[n]) ||
+      if ((!namePairs_.Read(&window, &record.nameFlags[n], &record.languages[n]) &&
+           (!io::ReadSymbol(views.nameFlags, *nameFlagCoder_, &window, &record.nameFlags[n]) ||
+            !io::ReadSymbol(views.languages, *languageCoder_, &window, &record.languages[n]))) ||
           !io::ReadGroups(groups_[1], reads_[1], &window, &count)) {
         return failed();
       }
@@ -715,8 +723,6 @@ ErrorType PoiInfoReader::SetAreaId(const AreaRangeList& ranges, bool* any) {
   }
   return kErrNone;
 }
-
-bool PoiInfoReader::IsListInAreaFilter(uint32_t list) const { return list < marks_.size && marks_.data[list] != 0; }
 
 uint32_t PoiInfoReader::GetAreaListFirstId() const {
   if (areaListIndex_ >= listCount_ || listStart_.data[areaListIndex_] == listStart_.data[areaListIndex_ + 1]) {
