@@ -180,8 +180,8 @@ ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint3
   return kErrNone;
 }
 
-QELD_ALWAYS_INLINE void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known, size_t* used,
-                                  RecordView* view) {
+QELD_ALWAYS_INLINE void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known,
+                                                     size_t* used, RecordView* view) {
   // The record's own categories, or those carried to it.
   const PoiInfoReader::IdList& before = info_.GetCategories();
   const uint32_t categories = static_cast<uint32_t>(categories_known ? carried_.size() : before.Count());

@@ -142,7 +142,8 @@ TEST_F(PoiIteratorTest, PoisPassedInRunsLeaveTheIteratorWhereNextDoes) {
     uint16_t mask = 0;
     std::vector<uint32_t> counts;
     std::vector<Poi> pois;
-    for (int g = 1 + static_cast<int>(random() % 3); g <= 15 && counts.size() < 4; g += 1 + static_cast<int>(random() % 5)) {
+    for (int g = 1 + static_cast<int>(random() % 3); g <= 15 && counts.size() < 4;
+         g += 1 + static_cast<int>(random() % 5)) {
       mask = static_cast<uint16_t>(mask | (1u << g));
       counts.push_back(static_cast<uint32_t>(random() % 40));
       for (uint32_t i = 0; i < counts.back(); ++i) {
