@@ -53,9 +53,13 @@ bool BitIStreamAdapter::LoadNextBytes() {
   if (!Buffered()) return false;
   const uint32_t pending = Pending();
   if (pending + kByteBufferSize > kAheadBufferSize) return false;
-  // The size LoadBytes, once the pending bytes are consumed, would ask for.
-  const uint32_t want = NextLoadSize();
+  // At least the size LoadBytes, once the pending bytes are consumed, would
+  // ask for, and as much more as the buffer has room for: the decoder
+  // reads on through them, and each load costs it a record read again.
+  uint32_t want = NextLoadSize();
   if (want == 0) return false;
+  const uint32_t room = kAheadBufferSize - pending;
+  want = source_size_ - source_position_ < room ? source_size_ - source_position_ : room;
   if (pending != 0 && pending_next_ != bytes_) std::memmove(bytes_, pending_next_, pending);
   pending_next_ = bytes_;
   pending_end_ = bytes_ + pending;

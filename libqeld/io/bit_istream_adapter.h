@@ -64,6 +64,9 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   // Positions on a whole byte (bit offset 0).
   ErrorType Seek(const uint32_t& position) override;
   ErrorType Tell(uint32_t* position) override;
+  // What TellBits answers while bits are held (HeldBitCount() not 0),
+  // without a call.
+  uint64_t HeldBitPosition() const { return BufferedBitPosition(); }
   ErrorType Size(uint32_t* size) override;
 
   ErrorType ReadBit(uint8_t* bit) override {
@@ -97,8 +100,8 @@ class BitIStreamAdapter final : public BitIStreamInterface, public libcommon::ba
   // Moves the pending bytes to the front of the buffer and loads behind
   // them (a failing load is met again by the plain reads).
   void LoadAhead(uint32_t bytes) override;
-  // One load of LoadBytes's size behind the pending bytes, while they leave
-  // room for it in the buffer.
+  // One load behind the pending bytes, while they leave room in the buffer
+  // for one of LoadBytes's size: as many bytes as the buffer has room for.
   bool LoadNextBytes() override;
 
   // The most bytes one load takes from the wrapped stream.

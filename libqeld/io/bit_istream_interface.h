@@ -89,8 +89,8 @@ class BitIStreamInterface : public IStreamInterface {
     if (static_cast<uint32_t>(pending_end_ - pending_next_) < bytes) LoadAhead(bytes);
   }
   virtual void LoadAhead(uint32_t /*bytes*/) {}
-  // Takes the source's next bytes behind the bytes taken already (one
-  // load's worth), without consuming the held bits: a window drained by a
+  // Takes the source's next bytes behind the bytes taken already (at least
+  // one load's worth), without consuming the held bits: a window drained by a
   // record that runs past the bytes taken can then be taken again with the
   // record whole. Only for a record whose plain reads would read on there
   // too. False when nothing came (the end of the source, a failing load,

@@ -56,6 +56,54 @@ QELD_ALWAYS_INLINE bool ReadSymbol(const View& view, const Coder& coder, BitIStr
   return ReadSymbol(coder, window, out);
 }
 
+// Two Huffman symbols in a row (a record's flags and address flags, a name's
+// flags and language) through one look-up of the next kBits bits. Built once
+// from the two codebooks' table views (see ReadSymbol), it resolves a pair
+// whose codes take at most kBits bits together and whose first symbol
+// `pairable` admits, exactly as the two reads would; any other pair, or
+// fewer bits held than the pair's codes take, it leaves to them.
+template <class FirstSymbol, class SecondSymbol>
+class SymbolPairs {
+ public:
+  static constexpr uint32_t kBits = 8;
+
+  template <class FirstView, class SecondView, class Pairable>
+  void Build(const FirstView& first, const SecondView& second, Pairable pairable) {
+    for (uint32_t i = 0; i < (1u << kBits); ++i) {
+      Entry& entry = entries_[i];
+      entry = Entry();
+      const uint64_t bits = static_cast<uint64_t>(i) << (64 - kBits);
+      FirstSymbol a = 0;
+      SecondSymbol b = 0;
+      uint32_t a_length = 0;
+      uint32_t b_length = 0;
+      if (!first.Decode(bits, kBits, &a, &a_length) || !pairable(a)) continue;
+      if (!second.Decode(bits << a_length, kBits - a_length, &b, &b_length)) continue;
+      entry.first = a;
+      entry.second = b;
+      entry.length = static_cast<uint8_t>(a_length + b_length);
+    }
+  }
+
+  QELD_ALWAYS_INLINE bool Read(BitIStreamInterface::BitWindow* window, FirstSymbol* a, SecondSymbol* b) const {
+    const Entry& entry = entries_[window->Bits() >> (64 - kBits)];
+    // One test for both refusals: a length of 0 wraps to the largest.
+    if (entry.length - 1u >= window->Count()) return false;
+    *a = entry.first;
+    *b = entry.second;
+    window->DropShort(entry.length);
+    return true;
+  }
+
+ private:
+  struct Entry {
+    FirstSymbol first = 0;
+    SecondSymbol second = 0;
+    uint8_t length = 0;  // 0: not resolved here
+  };
+  Entry entries_[1u << kBits];
+};
+
 // A multi-byte value (at most 5 bytes; sign-extended for `is_signed`), as
 // MbCoder's 32-bit decodes read it.
 QELD_ALWAYS_INLINE bool ReadMb(bool is_signed, BitIStreamInterface::BitWindow* window, uint32_t* out) {
@@ -74,6 +122,92 @@ QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, BitIStreamInterfa
   if (!DecodeGroupBits(group, window->Bits(), window->Count(), 0, out, &used)) return false;
   window->Drop(used);
   return true;
+}
+
+// The first three groups of an unsigned MultiBitGroup, taken once for a run
+// of reads (a record's counts and word ids): the bits of a value that ends
+// in its first, second or third group (with their continuation bits), where
+// the continuation bits are, and where each group's bits go in the value. A
+// layout that cannot end a value there within 64 bits, in groups of at most
+// 32 bits (the third starting below bit 32 of the value), asks for more bits
+// than a window holds there.
+struct UnsignedGroups {
+  UnsignedGroups() = default;
+  explicit UnsignedGroups(const MultiBitGroup& group) {
+    const uint32_t groups = group.GetGroupCount();
+    if (groups == 0 || group.GetWidths()[0] > 32) return;
+    const uint8_t* widths = group.GetWidths();
+    const uint32_t mask = group.GetContinuationMask();
+    const uint32_t low = widths[0];
+    const uint32_t c0 = mask & 1u;
+    first_bits = low + c0;
+    first_shift = 63 - low;
+    first_continuation = c0 != 0 ? uint64_t{1} << (63 - low) : 0;
+    if (c0 == 0 || groups < 2 || widths[1] > 32) return;
+    const uint32_t mid = widths[1];
+    const uint32_t c1 = (mask >> 1) & 1u;
+    if (low + 1 + mid + c1 > 64) return;
+    second_bits = low + 1 + mid + c1;
+    low_width = low;
+    second_lead = low + 1;
+    second_shift = 63 - mid;
+    second_continuation = c1 != 0 && groups > 2 ? uint64_t{1} << (62 - low - mid) : 0;
+    if (second_continuation == 0 || widths[2] > 32 || low + mid >= 32) return;
+    const uint32_t high = widths[2];
+    const uint32_t c2 = (mask >> 2) & 1u;
+    if (low + mid + high + 2 + c2 > 64) return;
+    third_bits = low + mid + high + 2 + c2;
+    third_lead = low + mid + 2;
+    third_shift = 63 - high;
+    third_at = low + mid;
+    third_continuation = c2 != 0 && groups > 3 ? uint64_t{1} << (61 - low - mid - high) : 0;
+  }
+  uint32_t first_bits = 65;
+  uint32_t first_shift = 63;
+  uint64_t first_continuation = 0;
+  uint32_t second_bits = 65;
+  uint32_t low_width = 0;
+  uint32_t second_lead = 0;
+  uint32_t second_shift = 63;
+  uint64_t second_continuation = 0;
+  uint32_t third_bits = 65;
+  uint32_t third_lead = 0;
+  uint32_t third_shift = 63;
+  uint32_t third_at = 0;
+  uint64_t third_continuation = 0;
+};
+
+// An unsigned multi-bit value with its first three groups taken beforehand:
+// one that ends in any of them is taken from the bits held, any other as
+// above. Values of two and three
+// groups come mixed (word ids), so which of them ends the value is chosen
+// without a branch.
+QELD_ALWAYS_INLINE bool ReadGroups(const MultiBitGroup& group, const UnsignedGroups& first,
+                                   BitIStreamInterface::BitWindow* window, uint32_t* out) {
+  window->Refill();
+  const uint64_t bits = window->Bits();
+  const uint32_t count = window->Count();
+  if ((bits & first.first_continuation) == 0) {
+    if (first.first_bits <= count) {
+      *out = static_cast<uint32_t>((bits >> 1) >> first.first_shift);
+      window->DropShort(first.first_bits);
+      return true;
+    }
+  } else {
+    // All ones when the value goes on to its third group (masks, not
+    // branches, take it or leave it).
+    const uint64_t third = 0 - static_cast<uint64_t>((bits & first.second_continuation) != 0);
+    const uint32_t used = first.second_bits + ((first.third_bits - first.second_bits) & static_cast<uint32_t>(third));
+    if (used <= count && (bits & first.third_continuation & third) == 0) {
+      const uint64_t low = (bits >> 1) >> first.first_shift;
+      const uint64_t mid = ((bits << first.second_lead) >> 1) >> first.second_shift;
+      const uint64_t high = ((bits << first.third_lead) >> 1) >> first.third_shift;
+      *out = static_cast<uint32_t>(low | (mid << first.low_width) | ((high << first.third_at) & third));
+      window->Drop(used);
+      return true;
+    }
+  }
+  return ReadGroups(group, window, out);
 }
 
 // The first group of a MultiBitGroup as the signed reads below use it,

@@ -72,10 +72,12 @@ class MultiBitCoder : public BaseCoder {
   const MultiBitGroup* group_;
 };
 
-// The value of DecodeGroupBits past its first group, returned whole so that
-// the callers' bit windows stay in registers.
+// The value of DecodeGroupBits past its first group, returned whole in one
+// register (a flag beside the two words would go through memory, and its
+// load would wait for the stores): `used` is kRefused when the bits
+// given do not hold the value.
 struct GroupBitsValue {
-  bool ok;
+  static constexpr uint32_t kRefused = 0xFFFFFFFFu;
   uint32_t value;
   uint32_t used;
 };
@@ -105,7 +107,7 @@ inline GroupBitsValue DecodeGroupBitsOn(const MultiBitGroup& group, uint64_t win
       const uint64_t all = v0 | (v1 << w0) | ((v2 << (w0 + w1)) & (0 - c1));
       const uint64_t result = c0 != 0 ? all : v0;
       const uint32_t used = c0 != 0 ? (c1 != 0 ? w0 + w1 + w2 + 2 : w0 + w1 + 2) : w0 + 1;
-      return GroupBitsValue{true, static_cast<uint32_t>(result), lead + used};
+      return GroupBitsValue{static_cast<uint32_t>(result), lead + used};
     }
   }
   uint64_t result = 0;
@@ -114,7 +116,7 @@ inline GroupBitsValue DecodeGroupBitsOn(const MultiBitGroup& group, uint64_t win
     const uint32_t width = widths[i];
     const uint32_t c = continuations & 1u;
     continuations >>= 1;
-    if (width > 32 || width + c > available) return GroupBitsValue{false, 0, 0};
+    if (width > 32 || width + c > available) return GroupBitsValue{0, GroupBitsValue::kRefused};
     // The top `width` bits (none for a width of 0).
     const uint64_t bits = (rest >> 1) >> (63 - width);
     rest <<= width;
@@ -125,7 +127,7 @@ inline GroupBitsValue DecodeGroupBitsOn(const MultiBitGroup& group, uint64_t win
     shift += width;
     if (more == 0) break;
   }
-  return GroupBitsValue{true, static_cast<uint32_t>(result), count - available};
+  return GroupBitsValue{static_cast<uint32_t>(result), count - available};
 }
 
 // Decodes one value of `group` without a stream, from the first `count` bits
@@ -149,7 +151,7 @@ QELD_ALWAYS_INLINE bool DecodeGroupBits(const MultiBitGroup& group, uint64_t win
     }
   }
   const GroupBitsValue on = DecodeGroupBitsOn(group, window, count, lead);
-  if (!on.ok) return false;
+  if (on.used == GroupBitsValue::kRefused) return false;
   *value = on.value;
   *used = on.used;
   return true;

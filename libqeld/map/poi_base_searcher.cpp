@@ -1,5 +1,8 @@
 #include "libqeld/map/poi_base_searcher.h"
 
+#include <algorithm>
+
+#include "libqeld/base/always_inline.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/io/multi_bit_coder.h"
@@ -17,6 +20,9 @@ namespace {
 
 // SetPlainDecoding's switch.
 std::atomic<bool> g_decodeEveryLeaf{false};
+
+// The most POIs a leaf's iterator passes at once ahead of its records.
+constexpr uint32_t kPoisPassedAtOnce = 32;
 
 }  // namespace
 
@@ -174,26 +180,42 @@ ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint3
   return kErrNone;
 }
 
-void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known,
-                                  std::vector<uint32_t>* words) {
+QELD_ALWAYS_INLINE void PoiBaseSearcher::AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known,
+                                                     size_t* used, RecordView* view) {
   // The record's own categories, or those carried to it.
   const PoiInfoReader::IdList& before = info_.GetCategories();
-  const size_t categories = categories_known ? carried_.size() : before.Count();
-  const size_t start = words->size();
-  words->resize(start + 7 + categories + 2 * whole.nameCount + whole.wordStart[whole.nameCount]);
-  uint32_t* at = words->data() + start;
+  const uint32_t categories = static_cast<uint32_t>(categories_known ? carried_.size() : before.Count());
+  const size_t start = *used;
+  const size_t need = 7 + categories + 2 * whole.nameCount + whole.wordStart[whole.nameCount];
+  // Grown to the room reserved, then by doubling, so that a leaf's records
+  // fill it without a resize (and its clearing of the new words) per record.
+  if (recording_.size() < start + need) {
+    const size_t room = recording_.capacity();
+    recording_.resize(start + need <= room ? room : std::max(start + need, 2 * recording_.size()));
+  }
+  uint32_t* at = recording_.data() + start;
+  *used = start + need;
   *at++ = whole.areaListIndex;
   *at++ = static_cast<uint32_t>(whole.areaId);
   *at++ = whole.displayClass;
   *at++ = static_cast<uint32_t>(whole.end);
   *at++ = static_cast<uint32_t>(whole.end >> 32);
-  *at++ = static_cast<uint32_t>(categories) | (categories_known ? kCategoriesKnown : 0);
+  *at++ = categories | (categories_known ? kCategoriesKnown : 0);
+  view->areaList = whole.areaListIndex;
+  view->areaId = whole.areaId;
+  view->displayClass = whole.displayClass;
+  view->end = whole.end;
+  view->categoriesKnown = categories_known;
+  view->categoryCount = categories;
+  view->categories = at;
   if (categories_known) {
     for (uint32_t category : carried_) *at++ = category;
   } else {
     for (uint32_t category : before) *at++ = category;
   }
   *at++ = whole.nameCount;
+  view->nameCount = whole.nameCount;
+  view->names = at;
   for (uint32_t n = 0; n < whole.nameCount; ++n) {
     *at++ = whole.languages[n];
     *at++ = whole.wordStart[n + 1] - whole.wordStart[n];
@@ -216,7 +238,7 @@ const uint32_t* PoiBaseSearcher::ReadRecord(const uint32_t* at, RecordView* view
   return at;
 }
 
-bool PoiBaseSearcher::PassesCategories(const RecordView& record) {
+QELD_ALWAYS_INLINE bool PoiBaseSearcher::PassesCategories(const RecordView& record) {
   if (categories_.Count() == 0) return true;
   if (!record.categoriesKnown) {
     for (uint32_t category : info_.GetCategories()) {
@@ -240,10 +262,17 @@ ErrorType PoiBaseSearcher::LeaveKeptLeaf(const RecordView& record, uint32_t coun
   return kErrNone;
 }
 
-bool PoiBaseSearcher::MatchName(const search::WordRangeList* ranges, const RecordView& record, uint16_t* language) {
+void PoiBaseSearcher::TakeRanges(const search::WordRangeList* ranges) {
+  idRanges_.clear();
+  anyName_ = ranges == nullptr || ranges->IsEmpty();
+  if (anyName_) return;
+  for (const search::WordRange& range : *ranges) idRanges_.push_back({range.firstWordId, range.lastWordId});
+}
+
+QELD_ALWAYS_INLINE bool PoiBaseSearcher::MatchName(const RecordView& record, uint16_t* language) const {
   const uint32_t* name = record.names;
   for (uint32_t n = 0; n < record.nameCount; ++n, name += 2 + name[1]) {
-    if (ranges == nullptr || ranges->IsEmpty() || PoiNamesReader::MatchesAllRanges(name + 2, name[1], *ranges)) {
+    if (anyName_ || PoiNamesReader::HoldsAllRanges(PoiNamesReader::WordArray{name + 2, name[1]}, idRanges_)) {
       *language = static_cast<uint16_t>(name[0]);
       return true;
     }
@@ -289,7 +318,8 @@ ErrorType PoiBaseSearcher::CheckPoi(const search::WordRangeList& ranges, uint64_
     error_ck = AppendRecord(true, &recording_);
   }
   if (error_ck == kErrNone) ReadRecord(recording_.data(), &record);
-  if (error_ck == kErrNone && PassesCategories(record) && MatchName(&ranges, record, &language)) {
+  TakeRanges(&ranges);
+  if (error_ck == kErrNone && PassesCategories(record) && MatchName(record, &language)) {
     error_ck = Report(poi_id, language, record);
   }
   if (error_ck != kErrNone) {
@@ -335,9 +365,12 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
   if (!any) return kErrNone;
   const uint32_t* at = kept ? kept_.data() : nullptr;
   const uint32_t* const end = kept ? at + kept_.size() : nullptr;
-  // Decoding: the records are recorded for keeping while they fit.
+  TakeRanges(ranges);
+  // Decoding: the records are recorded for keeping while they fit; the
+  // first `used` words of `recording_` hold them.
   bool keeping = !plain;
   bool categories_known = false;
+  size_t used = 0;
   recording_.clear();
   if (keeping) recording_.reserve(recordingReserve_);
   // Records read whole leave the info reader's carried state (record
@@ -346,6 +379,8 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
   // the leaf had some, the categories `carried_`.
   bool behind = false;
   uint32_t read = 0;
+  // POIs the iterator has passed beyond the records read.
+  uint32_t ahead = 0;
   uint32_t area_list = 0;
   carried_.clear();
   auto catch_up = [&]() {
@@ -364,12 +399,20 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
       }
       at = ReadRecord(at, &record);
     } else {
-      pois::PoiRecord point;
-      error_ck = iterator.Next(&point);
+      // Only the count of the leaf's POIs and their reads' codes matter
+      // here: POIs the bytes taken hold are passed a run at a time.
+      if (ahead == 0 && !plain) ahead = iterator.SkipTaken(kPoisPassedAtOnce);
+      if (ahead != 0) {
+        --ahead;
+      } else {
+        pois::PoiRecord point;
+        error_ck = iterator.Next(&point);
+      }
       if (error_ck == kErrIteratorEnd) {
         error_ck = catch_up();
         if (error_ck != kErrNone) break;
         if (keeping) {
+          recording_.resize(used);
           recordingReserve_ = recording_.size();
           // Room taken for a larger leaf before is not kept with this one.
           if (recording_.capacity() > 2 * recording_.size()) recording_.shrink_to_fit();
@@ -378,11 +421,10 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
         return MarkSearched(leaf_id);
       }
       if (error_ck != kErrNone) break;
-      if (!keeping || recording_.size() > pois::File::kMaxKeptSearchWords) {
+      if (!keeping || used > pois::File::kMaxKeptSearchWords) {
         keeping = false;
-        recording_.clear();
+        used = 0;
       }
-      const size_t start = recording_.size();
       if (!plain && info_.ReadWhole(area_list, &whole_)) {
         behind = true;
         area_list = whole_.areaListIndex;
@@ -390,7 +432,7 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
           categories_known = true;
           carried_.assign(whole_.categories, whole_.categories + whole_.categoryCount);
         }
-        AppendWhole(whole_, categories_known, &recording_);
+        AppendWhole(whole_, categories_known, &used, &record);
       } else {
         error_ck = catch_up();
         if (error_ck == kErrNone) error_ck = info_.Next();
@@ -401,15 +443,17 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
           carried_.clear();
           for (uint32_t category : info_.GetCategories()) carried_.push_back(category);
         }
+        recording_.resize(used);
         error_ck = AppendRecord(categories_known, &recording_);
         if (error_ck != kErrNone) break;
+        ReadRecord(recording_.data() + used, &record);
+        used = recording_.size();
       }
       ++read;
-      ReadRecord(recording_.data() + start, &record);
     }
     if (!info_.IsListInAreaFilter(record.areaList) || !PassesCategories(record)) continue;
     uint16_t language = search::BaseSearchResult::kNoLanguage;
-    if (ranges != nullptr && !MatchName(ranges, record, &language)) continue;
+    if (ranges != nullptr && !MatchName(record, &language)) continue;
     error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language, record);
     // Asked once: a stop set meanwhile must not end the scan with the
     // reader left where the kept leaf's scan began.

@@ -116,9 +116,11 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
 
   // Appends the current info record's tested fields to `words`.
   ErrorType AppendRecord(bool categories_known, std::vector<uint32_t>* words);
-  // Appends the tested fields of a record read whole; a record without
-  // categories of its own has those carried (`carried_` once known).
-  void AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known, std::vector<uint32_t>* words);
+  // Writes the tested fields of a record read whole at word `*used` of
+  // `recording_` (which grows as needed), moves `*used` past them and
+  // answers them in `view`; a record without categories of its own has
+  // those carried (`carried_` once known).
+  void AppendWhole(const PoiInfoReader::WindowRecord& whole, bool categories_known, size_t* used, RecordView* view);
   // Reads the record at `at` into `view`; answers the word after it.
   static const uint32_t* ReadRecord(const uint32_t* at, RecordView* view);
   ErrorType SearchText(const String& text, search::WordRangeList* ranges);
@@ -132,8 +134,12 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   // The info reader as decoding the kept leaf up to `record` (the
   // `count`th) leaves it.
   ErrorType LeaveKeptLeaf(const RecordView& record, uint32_t count);
-  // The language of the first matching name; false when none matches.
-  static bool MatchName(const search::WordRangeList* ranges, const RecordView& record, uint16_t* language);
+  // Takes the word-id bounds of `ranges` (null: names are not tested) for
+  // MatchName.
+  void TakeRanges(const search::WordRangeList* ranges);
+  // The language of the first name that holds a word of every range taken
+  // (any name when the ranges were empty); false when none does.
+  bool MatchName(const RecordView& record, uint16_t* language) const;
   ErrorType Report(uint64_t poi_id, uint16_t language, const RecordView& record);
   ErrorType MarkSearched(uint32_t leaf_id);
 
@@ -159,6 +165,13 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   IdSet categories_;
   // The records of the leaf being decoded (or the one record checked).
   std::vector<uint32_t> recording_;
+  // The word-id bounds of the ranges taken, and whether any name matches.
+  struct WordIdRange {
+    int64_t firstWordId;
+    int64_t lastWordId;
+  };
+  std::vector<WordIdRange> idRanges_;
+  bool anyName_ = true;
   // The kept records of the leaf being scanned.
   std::vector<uint32_t> kept_;
   // The words of the last leaf kept: the room the next leaf's records are

@@ -111,6 +111,9 @@ ErrorType PoiInfoReader::Construct(pois::File* file, PoiSearchArrayLoiFiles* arr
     views_.addressFlags = addressFlagCoder_->GetTableView();
     views_.nameFlags = nameFlagCoder_->GetTableView();
     views_.languages = languageCoder_->GetTableView();
+    for (uint32_t i = 0; i < kGroupCount; ++i) reads_[i] = io::UnsignedGroups(groups_[i]);
+    flagPairs_.Build(views_.flags, views_.addressFlags, [](uint16_t symbol) { return (symbol & 0x100) == 0; });
+    namePairs_.Build(views_.nameFlags, views_.languages, [](uint32_t) { return true; });
     drainedMeansLonger_ = flagCoder_->GetSymbolCount() >= 2;
     for (const PoiSearchFile::ShortCoder* coder : {flagCoder_, addressFlagCoder_, languageCoder_}) {
       drainedMeansLonger_ = drainedMeansLonger_ && coder->DecodesFromBits();
@@ -400,8 +403,8 @@ ErrorType PoiInfoReader::SetCarried(uint32_t count, uint32_t area_list, const ui
 PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
                                                           io::BitIStreamInterface::BitWindow* from,
                                                           WindowRecord* out) {
-  uint64_t start = 0;
-  if (bits_->TellBits(&start) != kErrNone) return WindowRead::kRefused;
+  // Both callers hold bits.
+  const uint64_t start = bits_->HeldBitPosition();
   // A copy of its own, so that it stays in registers.
   io::BitIStreamInterface::BitWindow window = *from;
   const io::BitIStreamInterface::BitWindow first = window;
@@ -421,31 +424,36 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
   record.nameCount = 0;
   record.areaId = -1;
   record.displayClass = kNoDisplayClass;
-  for (uint32_t run = 0;; ++run) {
-    uint16_t symbol = 0;
-    if (run == kMaxFlagRun) return WindowRead::kRefused;
-    if (!io::ReadSymbol(views.flags, *flagCoder_, &window, &symbol)) return failed();
-    if (run < 4) record.flags |= static_cast<uint32_t>(symbol & 0xFF) << (8 * run);
-    if ((symbol & 0x100) == 0) break;
+  uint16_t lead = 0;
+  if (flagPairs_.Read(&window, &lead, &record.addressFlags)) {
+    record.flags = lead & 0xFFu;
+  } else {
+    for (uint32_t run = 0;; ++run) {
+      uint16_t symbol = 0;
+      if (run == kMaxFlagRun) return WindowRead::kRefused;
+      if (!io::ReadSymbol(views.flags, *flagCoder_, &window, &symbol)) return failed();
+      if (run < 4) record.flags |= static_cast<uint32_t>(symbol & 0xFF) << (8 * run);
+      if ((symbol & 0x100) == 0) break;
+    }
+    if (!io::ReadSymbol(views.addressFlags, *addressFlagCoder_, &window, &record.addressFlags)) return failed();
   }
-  if (!io::ReadSymbol(views.addressFlags, *addressFlagCoder_, &window, &record.addressFlags)) return failed();
   const uint32_t flags = record.flags;
   const uint32_t address = record.addressFlags;
   // Related POIs, a linked POI and address parts past the area: Next.
   if ((flags & (0x8 | 0x10 | 0x80)) != 0 || (address & 0x1FC) != 0) return WindowRead::kRefused;
   record.areaListIndex = area_list;
   if ((flags & 2) != 0) {
-    if (!io::ReadGroups(groups_[3], &window, &record.areaListIndex)) return failed();
+    if (!io::ReadGroups(groups_[3], reads_[3], &window, &record.areaListIndex)) return failed();
     if (record.areaListIndex >= maxima_[0] || record.areaListIndex >= listCount_) return WindowRead::kRefused;
   }
   if ((flags & 4) != 0) {
     uint32_t count = 0;
-    if (!io::ReadGroups(groups_[7], &window, &count)) return failed();
+    if (!io::ReadGroups(groups_[7], reads_[7], &window, &count)) return failed();
     if (count >= kWindowCategories || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
     uint32_t category = 0;
     for (uint32_t i = 0; i <= count; ++i) {
       uint32_t step = 0;
-      if (!io::ReadGroups(groups_[7], &window, &step)) return failed();
+      if (!io::ReadGroups(groups_[7], reads_[7], &window, &step)) return failed();
       category += step;
       record.categories[i] = category;
     }
@@ -453,19 +461,20 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
   }
   record.wordStart[0] = 0;
   if ((flags & 1) != 0) {
-    if (!io::ReadGroups(groups_[2], &window, &record.nameCount)) return failed();
+    if (!io::ReadGroups(groups_[2], reads_[2], &window, &record.nameCount)) return failed();
     if (record.nameCount > kWindowNames || !fits(record.nameCount)) return WindowRead::kRefused;
     uint32_t words = 0;
     for (uint32_t n = 0; n < record.nameCount; ++n) {
       uint32_t count = 0;
-      if (!io::ReadSymbol(views.nameFlags, *nameFlagCoder_, &window, &record.nameFlags[n]) ||
-          !io::ReadSymbol(views.languages, *languageCoder_, &window, &record.languages[n]) ||
-          !io::ReadGroups(groups_[1], &window, &count)) {
+      if ((!namePairs_.Read(&window, &record.nameFlags[n], &record.languages[n]) &&
+           (!io::ReadSymbol(views.nameFlags, *nameFlagCoder_, &window, &record.nameFlags[n]) ||
+            !io::ReadSymbol(views.languages, *languageCoder_, &window, &record.languages[n]))) ||
+          !io::ReadGroups(groups_[1], reads_[1], &window, &count)) {
         return failed();
       }
       if (count >= kWindowWords - words || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
       for (uint32_t i = 0; i <= count; ++i) {
-        if (!io::ReadGroups(groups_[0], &window, &record.words[words++])) return failed();
+        if (!io::ReadGroups(groups_[0], reads_[0], &window, &record.words[words++])) return failed();
       }
       record.wordStart[n + 1] = words;
     }
@@ -479,8 +488,8 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
     const Buffer& table = tables_[0];
     uint32_t index = 0;
     uint32_t offset = 0;
-    if ((table.size >= 2 && !io::ReadGroups(groups_[15], &window, &index)) ||
-        !io::ReadGroups(groups_[11], &window, &offset)) {
+    if ((table.size >= 2 && !io::ReadGroups(groups_[15], reads_[15], &window, &index)) ||
+        !io::ReadGroups(groups_[11], reads_[11], &window, &offset)) {
       return failed();
     }
     if (index >= table.size) return WindowRead::kRefused;
@@ -488,7 +497,7 @@ PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
   }
   if ((flags & 0x20) != 0) {
     uint32_t display = 0;
-    if (!io::ReadGroups(groups_[10], &window, &display)) return failed();
+    if (!io::ReadGroups(groups_[10], reads_[10], &window, &display)) return failed();
     record.displayClass = static_cast<uint8_t>(display);
   }
   record.end = start + window.BitsReadSince(first);
@@ -714,8 +723,6 @@ ErrorType PoiInfoReader::SetAreaId(const AreaRangeList& ranges, bool* any) {
   }
   return kErrNone;
 }
-
-bool PoiInfoReader::IsListInAreaFilter(uint32_t list) const { return list < marks_.size && marks_.data[list] != 0; }
 
 uint32_t PoiInfoReader::GetAreaListFirstId() const {
   if (areaListIndex_ >= listCount_ || listStart_.data[areaListIndex_] == listStart_.data[areaListIndex_ + 1]) {

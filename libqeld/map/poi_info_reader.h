@@ -36,6 +36,7 @@
 #include "libqeld/container/map.h"
 #include "libqeld/container/pair.h"
 #include "libqeld/io/bit_istream_adapter.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/io/istream_interface.h"
 #include "libqeld/io/multi_bit_group.h"
 #include "libqeld/map/poi_search_file.h"
@@ -90,7 +91,7 @@ class PoiInfoReader : public libcommon::base::Base<> {
   ErrorType SetAreaId(const AreaRangeList& ranges, bool* any);
   bool IsInAreaFilter() const { return IsListInAreaFilter(areaListIndex_); }
   // Whether area list `list` of the prepared leaf was marked.
-  bool IsListInAreaFilter(uint32_t list) const;
+  bool IsListInAreaFilter(uint32_t list) const { return list < marks_.size && marks_.data[list] != 0; }
   uint32_t GetAreaId() const;
   uint32_t GetAreaListFirstId() const;
   ErrorType GetAllAreaIds(IdSet* ids) const;
@@ -253,6 +254,12 @@ class PoiInfoReader : public libcommon::base::Base<> {
     PoiSearchFile::ShortCoder::TableView languages;
   };
   Views views_;
+  // The groups' first three groups, for the record reads from a window.
+  io::UnsignedGroups reads_[kGroupCount];
+  // A record's first flag symbol (one that ends the run) with its address
+  // flags, and a name's flags with its language, read at once.
+  io::SymbolPairs<uint16_t, uint16_t> flagPairs_;
+  io::SymbolPairs<uint32_t, uint16_t> namePairs_;
   // Every coder and group of a record decodes from a window whatever it
   // holds whole: a drained window means the record runs past it.
   bool drainedMeansLonger_ = false;

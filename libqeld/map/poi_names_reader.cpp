@@ -55,35 +55,6 @@ ErrorType PoiNamesReader::GotoPoi(uint32_t leaf_id, uint32_t index) {
   return kErrNone;
 }
 
-namespace {
-
-// MatchesAllRanges for any range of word ids.
-template <class Words>
-bool HoldsAllRanges(const Words& words, const search::WordRangeList& ranges) {
-  for (const search::WordRange& range : ranges) {
-    bool held = false;
-    for (uint32_t word : words) {
-      const int64_t id = word;
-      if (range.firstWordId <= id && id <= range.lastWordId) {
-        held = true;
-        break;
-      }
-    }
-    if (!held) return false;
-  }
-  return true;
-}
-
-// Word ids in an array, as a range.
-struct WordArray {
-  const uint32_t* begin() const { return first; }
-  const uint32_t* end() const { return first + count; }
-  const uint32_t* first;
-  uint32_t count;
-};
-
-}  // namespace
-
 bool PoiNamesReader::MatchesAllRanges(const search::TokenList& name, const search::WordRangeList& ranges) {
   return HoldsAllRanges(name, ranges);
 }

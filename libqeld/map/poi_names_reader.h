@@ -68,6 +68,30 @@ class PoiNamesReader : public libcommon::base::Base<> {
   static bool MatchesAllRanges(const search::TokenList& name, const search::WordRangeList& ranges);
   // The same for a name's `count` word ids at `words`.
   static bool MatchesAllRanges(const uint32_t* words, uint32_t count, const search::WordRangeList& ranges);
+  // Word ids in an array, as a range.
+  struct WordArray {
+    const uint32_t* begin() const { return first; }
+    const uint32_t* end() const { return first + count; }
+    const uint32_t* first;
+    uint32_t count;
+  };
+  // MatchesAllRanges for any words and ranges (each range with its
+  // `firstWordId` and `lastWordId`, both inclusive).
+  template <class Words, class Ranges>
+  static bool HoldsAllRanges(const Words& words, const Ranges& ranges) {
+    for (const auto& range : ranges) {
+      bool held = false;
+      for (uint32_t word : words) {
+        const int64_t id = word;
+        if (range.firstWordId <= id && id <= range.lastWordId) {
+          held = true;
+          break;
+        }
+      }
+      if (!held) return false;
+    }
+    return true;
+  }
   // The word-order rank of a name against the ranges.
   static uint8_t WordOrderRank(const search::TokenList& name, const search::WordRangeList& ranges);
 

@@ -21,6 +21,11 @@ int32_t WrappingAdd(int32_t a, int32_t b) {
 // SetPlainDecoding's switch.
 std::atomic<bool> g_plainDecoding{false};
 
+// A POI's first 17 bits when both steps take one byte (no continuation bit)
+// and the category bit says "the previous one again".
+constexpr uint64_t kShortStepsMask = 0x8080800000000000u;
+constexpr uint64_t kShortSteps = 0x0000800000000000u;
+
 }  // namespace
 
 void Iterator::SetPlainDecoding(bool plain) { g_plainDecoding.store(plain, std::memory_order_relaxed); }
@@ -172,6 +177,56 @@ ErrorType Iterator::Next(PoiRecord* out) {
     return error_ck;
   }
   return Step(dx, dy, out);
+}
+
+uint32_t Iterator::SkipTaken(uint32_t most) {
+  if (!begun_ || g_plainDecoding.load(std::memory_order_relaxed)) return 0;
+  io::BitIStreamInterface::BitWindow window = bit_stream_->TakeWindow();
+  io::BitIStreamInterface::BitWindow passed = window;
+  int32_t x = x_;
+  int32_t y = y_;
+  uint32_t category = current_category_;
+  uint32_t remaining = remaining_;
+  int32_t group = current_group_;
+  uint32_t done = 0;
+  for (; done < most; ++done) {
+    // A move to the next group is kept only with a POI read in it.
+    int32_t next_group = group;
+    uint32_t left = remaining;
+    while (left == 0 && next_group < last_group_) left = group_counts_[++next_group];
+    if (left == 0) break;
+    uint32_t step_x = 0;
+    uint32_t step_y = 0;
+    uint32_t same = 0;
+    uint32_t next_category = category;
+    window.Refill();
+    const uint64_t bits = window.Bits();
+    if (window.Count() >= 17 && (bits & kShortStepsMask) == kShortSteps) {
+      // Steps of one byte each and the previous category again, the most
+      // common POI: the bytes' 7 bits sign-extended.
+      step_x = static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(bits >> 56) << 25) >> 25);
+      step_y = static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(bits >> 48) << 25) >> 25);
+      window.DropShort(17);
+    } else if (!io::ReadMb(true, &window, &step_x) || !io::ReadMb(true, &window, &step_y) ||
+               !window.ReadBit(&same) || (same == 0 && !io::ReadMb(false, &window, &next_category))) {
+      break;
+    }
+    passed = window;
+    group = next_group;
+    remaining = left - 1;
+    category = next_category;
+    x = WrappingAdd(x, static_cast<int32_t>(step_x));
+    y = WrappingAdd(y, static_cast<int32_t>(step_y));
+  }
+  if (done == 0) return 0;
+  bit_stream_->PutWindow(passed);
+  x_ = x;
+  y_ = y;
+  current_category_ = category;
+  remaining_ = remaining;
+  current_group_ = group;
+  index_ += done;
+  return done;
 }
 
 ErrorType Iterator::Step(int32_t dx, int32_t dy, PoiRecord* out) {

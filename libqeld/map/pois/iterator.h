@@ -70,6 +70,13 @@ class Iterator : public libcommon::base::Base<> {
   ErrorType Begin(const int32_t& last_group = kLastGroup);
   // The next POI; kErrIteratorEnd after the last one.
   ErrorType Next(PoiRecord* out);
+  // For a caller that needs only the count of POIs, not their fields: moves
+  // past up to `most` POIs that the bytes taken from the source already
+  // hold whole, exactly as that many Next calls would, and answers how
+  // many. It stops, before the POI, where Next would read from the source,
+  // reach the end or report something (Next then does that), and reads
+  // nothing in the plain way.
+  uint32_t SkipTaken(uint32_t most);
 
   // Process-wide: read every record field by field (the plain way) instead
   // of whole from a window of the look-ahead first. Both give the same

@@ -313,17 +313,19 @@ TEST_F(CoderDifferentialTest, MultiBitAndBitCodersAgreeOnRandomStreams) {
   }
 }
 
-// Signed multi-bit values read from a window with their first two groups
-// taken beforehand (a value read there, or else the coder's plain read from
-// the stream, as the record decoders do), alone and as pairs (a point's two
-// steps; a pair the window does not give goes to two plain reads), against
-// the byte-at-a-time reader's plain reads: layouts whose first and second
-// groups range from 0 to 32 bits, with and without groups after them, over
-// random streams cut anywhere.
-TEST_F(CoderDifferentialTest, SignedValuesFromTwoGroupsTakenBeforehandAgreeWithThePlainReads) {
+// Multi-bit values read from a window with their first two groups taken
+// beforehand (a value read there, or else the coder's plain read from the
+// stream, as the record decoders do): signed ones alone and as pairs (a
+// point's two steps; a pair the window does not give goes to two plain
+// reads), and unsigned ones (a record's counts and word ids), against the
+// byte-at-a-time reader's plain reads: layouts whose first and second groups
+// range from 0 to 32 bits, with and without groups after them, over random
+// streams cut anywhere.
+TEST_F(CoderDifferentialTest, ValuesFromTwoGroupsTakenBeforehandAgreeWithThePlainReads) {
   const std::vector<std::vector<uint8_t>> layouts = {
       {4, 8, 12}, {4, 8}, {3, 6}, {6, 10, 15}, {1, 1, 1, 1, 28}, {0, 16, 16}, {16, 0, 16}, {32, 32}, {31, 1},
-      {1, 32, 4},  {2},    {32},   {20, 30, 2}, {8, 24},         {5, 5, 5, 5, 5}};
+      {1, 32, 4},  {2},    {32},   {20, 30, 2}, {8, 24},         {5, 5, 5, 5, 5}, {1, 8, 23}, {15, 16, 31},
+      {15, 16, 32}, {0, 0, 0}, {7, 9, 32, 4}};
   std::mt19937 random(4242);
   for (const std::vector<uint8_t>& layout : layouts) {
     MultiBitGroup group;
@@ -331,6 +333,7 @@ TEST_F(CoderDifferentialTest, SignedValuesFromTwoGroupsTakenBeforehandAgreeWithT
     for (size_t i = 0; i < layout.size(); ++i) group.SetWidth(static_cast<uint32_t>(i), layout[i]);
     const FirstGroup first(group);
     const SecondGroup second(group);
+    const UnsignedGroups unsigned_first(group);
     for (int round = 0; round < 40; ++round) {
       std::vector<uint8_t> bytes(1 + random() % 96);
       // Continuation bits set about half the time (some rounds), or rarely.
@@ -341,22 +344,30 @@ TEST_F(CoderDifferentialTest, SignedValuesFromTwoGroupsTakenBeforehandAgreeWithT
       const std::string where = "layout of " + std::to_string(layout.size()) + " from " +
                                 std::to_string(layout[0]) + " round " + std::to_string(round);
       for (int step = 0; step < 400; ++step) {
-        // Every third read is a pair.
-        const bool pair = step % 3 == 2;
+        // Every fourth read is a pair, and every fourth an unsigned value.
+        const bool pair = step % 4 == 2;
+        const bool is_unsigned = step % 4 == 3;
         int32_t want_values[2] = {0, 0};
         int32_t got_values[2] = {0, 0};
+        uint32_t want_unsigned = 0;
+        uint32_t got_unsigned = 0;
         platform::android::LogCapture capture;
-        ErrorType want = readers.plain_multi.Decode(&want_values[0]);
+        ErrorType want = is_unsigned ? readers.plain_multi.Decode(&want_unsigned)
+                                     : readers.plain_multi.Decode(&want_values[0]);
         if (pair && want == kErrNone) want = readers.plain_multi.Decode(&want_values[1]);
         const std::string want_lines = ErrorItems(capture);
         capture.Clear();
         ErrorType got = kErrNone;
         readers.fast.HoldAhead(16);
         BitIStreamInterface::BitWindow window = readers.fast.TakeWindow();
-        const bool taken = pair ? ReadSignedGroupPair(group, first, second, &window, &got_values[0], &got_values[1])
-                                : ReadSignedGroups(group, first, second, &window, &got_values[0]);
+        const bool taken =
+            is_unsigned ? ReadGroups(group, unsigned_first, &window, &got_unsigned)
+            : pair      ? ReadSignedGroupPair(group, first, second, &window, &got_values[0], &got_values[1])
+                        : ReadSignedGroups(group, first, second, &window, &got_values[0]);
         if (taken) {
           readers.fast.PutWindow(window);
+        } else if (is_unsigned) {
+          got = readers.fast_multi.Decode(&got_unsigned);
         } else {
           got = readers.fast_multi.Decode(&got_values[0]);
           if (pair && got == kErrNone) got = readers.fast_multi.Decode(&got_values[1]);
@@ -366,6 +377,7 @@ TEST_F(CoderDifferentialTest, SignedValuesFromTwoGroupsTakenBeforehandAgreeWithT
         if (want == kErrNone) {
           ASSERT_EQ(want_values[0], got_values[0]) << where << " step " << step;
           ASSERT_EQ(want_values[1], got_values[1]) << where << " step " << step;
+          ASSERT_EQ(want_unsigned, got_unsigned) << where << " step " << step;
         }
         uint64_t want_at = 0;
         uint64_t got_at = 0;

@@ -183,6 +183,74 @@ TEST_F(HuffmanDecodeDifferentialTest, RecordSymbols) {
   CompareDecoders<map::navigation::BaseLane, io::MapCoder>(5, 300, 23);
 }
 
+// Two symbols read at once through a pair table against the two reads one
+// after the other (table view, then the coder): codebooks of 2 to 60 symbols
+// whose codes run from 1 bit to past the pair's bits, first symbols refused
+// now and then, over random bits held in windows of every fill. A pair the
+// table resolves gives the same symbols and leaves the window where the two
+// reads do; one it does not leaves the window as it was.
+TEST_F(HuffmanDecodeDifferentialTest, SymbolPairsReadAsTheTwoReads) {
+  using Coder = HuffmanCoder<uint16_t, io::StandardCoder>;
+  std::mt19937 random(31);
+  uint32_t resolved = 0;
+  uint32_t left = 0;
+  for (int round = 0; round < 30; ++round) {
+    Coder coders[2];
+    for (Coder& coder : coders) {
+      const uint32_t count = 2 + random() % 59;
+      const std::vector<uint32_t> weights = DrawWeights(round % 2 == 0 ? Weights::kZipf : Weights::kFewValues, count,
+                                                        &random);
+      formats::HuffmanCodebookWriter book;
+      for (uint32_t i = 0; i < count; ++i) book.AddU16(static_cast<uint16_t>(i * 37 + round), weights[i]);
+      formats::BitOStream codebook;
+      ASSERT_EQ(kErrNone, book.WriteCodebook(&codebook));
+      ASSERT_EQ(kErrNone, coder.Construct());
+      ASSERT_EQ(kErrNone, coder.LoadCodebook(Input(codebook.Bytes()), Coder::kDecodeByTree));
+    }
+    const Coder::TableView first = coders[0].GetTableView();
+    const Coder::TableView second = coders[1].GetTableView();
+    // Odd first symbols are not paired.
+    io::SymbolPairs<uint16_t, uint16_t> pairs;
+    pairs.Build(first, second, [](uint16_t symbol) { return symbol % 2 == 0; });
+    Bytes bits(64);
+    for (uint8_t& b : bits) b = static_cast<uint8_t>(random() & random());
+    for (uint32_t hold = 0; hold <= 64; hold += 3) {
+      io::BitIStreamAdapter stream(Input(bits));
+      for (int step = 0; step < 12; ++step) {
+        stream.HoldAhead(hold / 8);
+        io::BitIStreamInterface::BitWindow window = stream.TakeWindow();
+        const io::BitIStreamInterface::BitWindow start = window;
+        io::BitIStreamInterface::BitWindow apart = window;
+        uint16_t a = 0xEEEE;
+        uint16_t b = 0xEEEE;
+        uint16_t want_a = 0xDDDD;
+        uint16_t want_b = 0xDDDD;
+        const bool both = io::ReadSymbol(first, coders[0], &apart, &want_a) &&
+                          io::ReadSymbol(second, coders[1], &apart, &want_b);
+        const std::string where = "round " + std::to_string(round) + " hold " + std::to_string(hold) + " step " +
+                                  std::to_string(step);
+        if (pairs.Read(&window, &a, &b)) {
+          ++resolved;
+          ASSERT_TRUE(both) << where;
+          EXPECT_EQ(0, want_a % 2) << where;
+          EXPECT_EQ(want_a, a) << where;
+          EXPECT_EQ(want_b, b) << where;
+          ASSERT_EQ(apart.BitsReadSince(start), window.BitsReadSince(start)) << where;
+        } else {
+          ++left;
+          ASSERT_EQ(0u, window.BitsReadSince(start)) << where;
+          EXPECT_EQ(start.Bits(), window.Bits()) << where;
+        }
+        if (!both) break;
+        stream.PutWindow(apart);
+      }
+    }
+  }
+  // Both kinds came up.
+  EXPECT_GT(resolved, 100u);
+  EXPECT_GT(left, 100u);
+}
+
 // A stream without look-ahead (the byte-at-a-time reader) still decodes
 // through the table-built coder: it takes the tree walk.
 TEST_F(HuffmanDecodeDifferentialTest, StreamsWithoutLookAheadTakeTheTreeWalk) {

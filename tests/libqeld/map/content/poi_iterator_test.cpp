@@ -2,10 +2,12 @@
 // preparing by node and by leaf id, against leaves written from the layout.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "libqeld/map/pois/iterator.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/map/content/content_fixture.h"
 #include "tools/formats/bit_ostream.h"
 #include "tools/formats/code_writer.h"
@@ -125,6 +127,82 @@ TEST_F(PoiIteratorTest, RecordsOfBothLeavesByIdAndByNode) {
   leaves.Clear();
   // Ids outside the "loi" records.
   for (uint32_t leaf : {0u, 3u, 6u, 0x3FFFFFu}) EXPECT_EQ(kErrInvalidLeafId, iterator.Prepare(leaf)) << leaf;
+}
+
+// POIs passed by SkipTaken in runs of 0 to 5 between Next calls, against
+// Next alone the plain way (field by field), on random leaves of one to four
+// groups (steps of one byte and longer, categories kept and new), whole,
+// with bytes flipped and cut short: every POI Next gives after a run is the
+// plain way's POI of that index, and both end with the same POI count, code
+// and error lines.
+TEST_F(PoiIteratorTest, PoisPassedInRunsLeaveTheIteratorWhereNextDoes) {
+  std::mt19937 random(5);
+  uint16_t map_id = 20;
+  for (int round = 0; round < 60; ++round) {
+    uint16_t mask = 0;
+    std::vector<uint32_t> counts;
+    std::vector<Poi> pois;
+    for (int g = 1 + static_cast<int>(random() % 3); g <= 15 && counts.size() < 4;
+         g += 1 + static_cast<int>(random() % 5)) {
+      mask = static_cast<uint16_t>(mask | (1u << g));
+      counts.push_back(static_cast<uint32_t>(random() % 40));
+      for (uint32_t i = 0; i < counts.back(); ++i) {
+        const bool small = random() % 4 != 0;
+        const auto step = [&]() {
+          return small ? static_cast<int32_t>(random() % 100) - 50 : static_cast<int32_t>(random() % 200000) - 100000;
+        };
+        pois.push_back({step(), step(), random() % 3 != 0, static_cast<uint32_t>(random() % 300)});
+      }
+    }
+    std::vector<uint8_t> bytes = LeafBytes(1000, 2000, mask, counts, pois);
+    if (round % 3 == 1) {
+      for (int n = 0; n < 3; ++n) bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+    } else if (round % 3 == 2) {
+      bytes.resize(1 + random() % bytes.size());
+    }
+    std::vector<pois::PoiRecord> plain;
+    std::string ends[2];
+    uint32_t counted[2] = {0, 0};
+    for (int way = 0; way < 2; ++way) {
+      formats::PoiProductBuilder builder{1024, 1024, 0, 0, 1, 1};
+      formats::BitOStream loi;
+      formats::CodeWriter(&loi).U32(0).U16(mask);
+      builder.Header(4, 0).Leaf(0, 0, "", 4, mask, bytes).Entry("loi", loi.Bytes());
+      pois::File* file = dynamic_cast<pois::File*>(CreateOk(Write(builder.Product("pois")), map_id++));
+      ASSERT_NE(nullptr, file);
+      const ReleaseAtExit release_file(file);
+      pois::Iterator::SetPlainDecoding(way == 0);
+      platform::android::LogCapture capture;
+      pois::Iterator iterator;
+      ErrorType error = iterator.Construct(file);
+      if (error == kErrNone) error = iterator.Prepare(4);
+      if (error == kErrNone) error = iterator.Begin();
+      while (error == kErrNone) {
+        if (way == 1) counted[1] += iterator.SkipTaken(static_cast<uint32_t>(random() % 6));
+        pois::PoiRecord record;
+        error = iterator.Next(&record);
+        if (error != kErrNone) break;
+        const uint32_t index = static_cast<uint32_t>(record.identifier & 0xFFFFFu);
+        if (way == 0) {
+          plain.push_back(record);
+        } else {
+          ASSERT_LT(index, plain.size()) << "round " << round;
+          EXPECT_EQ(plain[index].x, record.x) << "round " << round << " poi " << index;
+          EXPECT_EQ(plain[index].y, record.y) << "round " << round << " poi " << index;
+          EXPECT_EQ(plain[index].category, record.category) << "round " << round << " poi " << index;
+          EXPECT_EQ(plain[index].group, record.group) << "round " << round << " poi " << index;
+          // Leaf and index (each way has a product of its own).
+          EXPECT_EQ(plain[index].identifier & 0xFFFFFFFFFFFFu, record.identifier & 0xFFFFFFFFFFFFu)
+              << "round " << round << " poi " << index;
+        }
+        ++counted[way];
+      }
+      pois::Iterator::SetPlainDecoding(false);
+      ends[way] = std::to_string(error) + " " + capture.Texts();
+    }
+    EXPECT_EQ(counted[0], counted[1]) << "round " << round;
+    EXPECT_EQ(ends[0], ends[1]) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // The POI base searcher with its records read whole from a window of the
 // look-ahead (a decoded leaf's records straight into the fields the search
-// tests, the info reader's carried area list and categories brought up to
-// date where the scan ends or a record needs the field-by-field read), and
-// its leaves scanned from what earlier searches kept, against the same
-// searcher decoding every leaf it reaches field by field (the plain way), on generated POI products with names, categories, area lists,
-// display classes, own areas, address parts and related POIs, records too
-// large for a window, and damaged copies (bytes flipped and sections cut in
-// the info records and in the leaves' data). Every search, filter, stop and
-// receiver refusal must give the same hits in the same order, the same
-// codes and the same error lines, the first time and again from kept
-// leaves, by the same searcher and by another one of the file.
+// tests, flag and name symbols read in pairs, the info reader's carried area
+// list and categories brought up to date where the scan ends or a record
+// needs the field-by-field read), the leaves' POIs passed in runs, and its
+// leaves scanned from what earlier searches kept, against the same searcher
+// decoding every leaf it reaches field by field (the plain way), on
+// generated POI products with names (word ids that take one, two and three
+// groups), categories, area lists, display classes, own areas, address parts
+// and related POIs, records too large for a window, and damaged copies
+// (bytes flipped and sections cut in the info records and in the leaves'
+// data). Every search, filter, stop and receiver refusal must give the same
+// hits in the same order, the same codes and the same error lines, the first
+// time and again from kept leaves, by the same searcher and by another one of
+// the file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +35,9 @@ namespace {
 constexpr uint32_t kTextLeaves = 6;
 const char* const kNameWords[] = {"bar", "bz", "ca", "cafe", "del", "pi", "placa", "plaza"};
 constexpr uint32_t kNameWordCount = sizeof(kNameWords) / sizeof(kNameWords[0]);
+// Words after those ("zz000" on), so that word ids take every group of
+// their layout.
+constexpr uint32_t kFillerWords = 600;
 const uint32_t kAreaIds[] = {10, 11, 20, 21, 30};
 
 uint32_t Pick(std::mt19937* random, size_t count) { return static_cast<uint32_t>((*random)() % count); }
@@ -74,6 +80,10 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
     model_ = formats::PoiSearchModel();
     points_.clear();
     for (const char* word : kNameWords) model_.name_words.push_back(word);
+    for (uint32_t i = 0; i < kFillerWords; ++i) {
+      const std::string digits = std::to_string(1000 + i).substr(1);
+      model_.name_words.push_back("zz" + digits);
+    }
     model_.address_words = {"avinguda", "carrer"};
     model_.has_vicinity = true;
     model_.first_area = 10;
@@ -102,7 +112,8 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
             name.language = static_cast<uint16_t>(Pick(&random, 6));
             const uint32_t words = Pick(&random, 30) == 0 ? 40 : 1 + Pick(&random, 4);
             for (uint32_t w = 0; w < words; ++w) {
-              name.words.push_back(Pick(&random, kNameWordCount));
+              name.words.push_back(Pick(&random, 5) == 0 ? kNameWordCount + Pick(&random, kFillerWords)
+                                                         : Pick(&random, kNameWordCount));
               word_leaves[name.words.back()].insert(leaf);
             }
             record.names.push_back(name);
@@ -191,7 +202,8 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
     for (int round = 0; round < 2; ++round) {
       searcher = &searchers[round];
       out << "round " << round << '\n';
-      const char* const texts[] = {"ca", "cafe", "pi", "cafe pi", "b", "bar ca", "zz", "p", "del placa", "PLA BZ"};
+      const char* const texts[] = {"ca",  "cafe", "pi",        "cafe pi", "b",     "bar ca",
+                                   "zzz", "p",    "del placa", "PLA BZ",  "zz59", "ca zz5"};
       for (const char* words : texts) {
         searcher->ClearSearchedLeaves();
         text(words, 0, 0);
