@@ -36,10 +36,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <queue>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
