@@ -17,7 +17,9 @@
 //     stalling, route assembly, by level), and how many leaf graphs it
 //     loads from an empty cache.
 // Counters: settled nodes (the search's total, and the count at the route's
-// meeting, which the route path reports) and leaf graphs loaded per query.
+// meeting, which the route path reports) and leaf graphs loaded per query,
+// also by kind (built for a leaf the cache lacked, extended in place with
+// more sets, rebuilt with the union of the sets because others held it).
 // The warm and the plain queries are also timed one by one in the thread's
 // CPU time (other processes on a shared machine do not count): p50 of each.
 // The map's leaves are of the size the map generator chooses
@@ -34,8 +36,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
+#include <map>
 #include <queue>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,6 +248,7 @@ void RunHnr(benchmark::State& state, bool cold, bool for_ratios) {
     if (for_ratios) g_hnr_cost = costs;
   }
   const uint64_t loads_before = data.roads.manager->GetGraphLoadCount();
+  const libqeld::map::LeafGraphManager::LoadCounts kinds_before = data.roads.manager->GetLoadCounts();
   uint64_t total = 0;
   uint64_t at_meeting = 0;
   uint64_t queries = 0;
@@ -263,6 +269,10 @@ void RunHnr(benchmark::State& state, bool cold, bool for_ratios) {
   state.counters["settled_at_meeting_per_query"] = static_cast<double>(at_meeting) / n;
   state.counters["graph_loads_per_query"] =
       static_cast<double>(data.roads.manager->GetGraphLoadCount() - loads_before) / n;
+  const libqeld::map::LeafGraphManager::LoadCounts kinds = data.roads.manager->GetLoadCounts();
+  state.counters["built_per_query"] = static_cast<double>(kinds.built - kinds_before.built) / n;
+  state.counters["extended_per_query"] = static_cast<double>(kinds.extended - kinds_before.extended) / n;
+  state.counters["rebuilt_per_query"] = static_cast<double>(kinds.rebuilt - kinds_before.rebuilt) / n;
   state.counters["p50_cpu_ms"] = Median(&seconds) * 1e3;
   if (for_ratios) {
     g_hnr_p50 = Median(&seconds);
@@ -313,7 +323,11 @@ BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 // query; besides, the leaf graphs a query loads from an empty cache of the
 // engine's size, and from an empty cache that holds every leaf (each leaf
 // it touches once, or once more for each set added later): the distinct
-// leaves, the rest of the warm loads being reloads after evictions.
+// leaves, the rest of the warm loads being reloads after evictions. The
+// warm loads by kind, the reloads within one query, and the fewest loads a
+// cache of the engine's size could make for the same graph requests (the
+// manager's request observer; stall walks that pass over uncached leaves
+// ask no graph and are left out).
 namespace breakdown {
 
 using Step = libqeld::nav::routing::HNR::LoadStep;
@@ -321,6 +335,56 @@ constexpr uint32_t kSteps = libqeld::nav::routing::HNR::kLoadStepCount;
 constexpr uint32_t kLevels = 16;
 const char* const kStepNames[kSteps] = {"seed/border", "forward search", "backward search", "forward stall",
                                         "backward stall", "unpack hops", "assemble base"};
+
+// Every GetGraph of the warm pass (the manager's request observer), for
+// the in-query reloads and the fewest loads any eviction order of a cache
+// of the engine's size could make for the same requests.
+struct Request {
+  uint64_t key;
+  uint8_t flags;
+  bool loaded;
+  uint32_t query;
+};
+std::vector<Request> g_requests;
+uint32_t g_query = 0;
+void Record(uint64_t key, uint8_t flags, bool loaded) { g_requests.push_back({key, flags, loaded, g_query}); }
+
+// The loads of a cache of `capacity` graphs that evicts the graph asked for
+// again furthest ahead (the fewest any eviction order can make): a request
+// loads when the key is not cached or lacks a set asked for, which then
+// joins it.
+uint64_t FewestLoads(const std::vector<Request>& requests, uint32_t capacity) {
+  const size_t n = requests.size();
+  std::vector<size_t> next(n);
+  std::map<uint64_t, size_t> seen;
+  for (size_t i = n; i-- > 0;) {
+    auto at = seen.find(requests[i].key);
+    next[i] = at == seen.end() ? SIZE_MAX : at->second;
+    seen[requests[i].key] = i;
+  }
+  std::map<uint64_t, std::pair<uint8_t, size_t>> cached;  // key -> sets, next use
+  std::set<std::pair<size_t, uint64_t>> by_next;          // next use, key
+  uint64_t loads = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Request& r = requests[i];
+    auto at = cached.find(r.key);
+    if (at != cached.end()) {
+      by_next.erase({at->second.second, r.key});
+      if ((at->second.first & r.flags) != r.flags) ++loads;
+      at->second = {static_cast<uint8_t>(at->second.first | r.flags), next[i]};
+    } else {
+      ++loads;
+      if (cached.size() >= capacity) {
+        const auto furthest = std::prev(by_next.end());
+        cached.erase(furthest->second);
+        by_next.erase(furthest);
+      }
+      cached[r.key] = {r.flags, next[i]};
+    }
+    by_next.insert({next[i], r.key});
+  }
+  return loads;
+}
 
 struct Tally {
   uint64_t loads[kSteps][kLevels] = {};
@@ -361,16 +425,36 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
   uint64_t cold = 0;
   uint64_t distinct = 0;
   uint64_t queries = 0;
+  uint64_t built = 0, extended = 0, rebuilt = 0, requests = 0, reloads = 0, fewest = 0;
   for (auto _ : state) {
     g_tally = breakdown::Tally();
     g_tally.mark = data.roads.manager->GetGraphLoadCount();
+    const libqeld::map::LeafGraphManager::LoadCounts kinds_before = data.roads.manager->GetLoadCounts();
+    breakdown::g_requests.clear();
     libqeld::nav::routing::HNR::SetLoadStepObserver(breakdown::Observe);
+    libqeld::map::LeafGraphManager::SetRequestObserver(breakdown::Record);
     for (const auto& pair : data.pairs) {
       breakdown::Observe(breakdown::Step::kSeed, 0);
       HnrQuery(pair.first, pair.second);
+      ++breakdown::g_query;
     }
     breakdown::Settle();
+    libqeld::map::LeafGraphManager::SetRequestObserver(nullptr);
     libqeld::nav::routing::HNR::SetLoadStepObserver(nullptr);
+    const libqeld::map::LeafGraphManager::LoadCounts kinds = data.roads.manager->GetLoadCounts();
+    built += kinds.built - kinds_before.built;
+    extended += kinds.extended - kinds_before.extended;
+    rebuilt += kinds.rebuilt - kinds_before.rebuilt;
+    requests += breakdown::g_requests.size();
+    // A load of a key this query loaded before: evicted in between.
+    std::set<uint64_t> loaded;
+    uint32_t query = UINT32_MAX;
+    for (const breakdown::Request& r : breakdown::g_requests) {
+      if (r.query != query) loaded.clear();
+      query = r.query;
+      if (r.loaded && !loaded.insert(r.key).second) ++reloads;
+    }
+    fewest += breakdown::FewestLoads(breakdown::g_requests, libqeld::map::LeafGraphManager::kDefaultCapacity);
     for (const auto& pair : data.pairs) {
       data.roads.manager->ClearCache();
       const uint64_t before = data.roads.manager->GetGraphLoadCount();
@@ -411,7 +495,16 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
   }
   std::printf("all: %.1f loads per warm query; from an empty cache %.1f; distinct leaf graphs %.1f\n",
               static_cast<double>(total) / n, static_cast<double>(cold) / n, static_cast<double>(distinct) / n);
+  std::printf("warm loads by kind per query: built %.1f, extended %.1f, rebuilt for held graphs %.1f; %.1f of the "
+              "loads a reload of a leaf graph the query loaded before; %.1f graph requests per query; the fewest "
+              "loads a cache of %u graphs could make for them (evicting the graph asked for again furthest ahead) "
+              "%.1f\n",
+              static_cast<double>(built) / n, static_cast<double>(extended) / n, static_cast<double>(rebuilt) / n,
+              static_cast<double>(reloads) / n, static_cast<double>(requests) / n,
+              libqeld::map::LeafGraphManager::kDefaultCapacity, static_cast<double>(fewest) / n);
   state.counters["warm_loads_per_query"] = static_cast<double>(total) / n;
+  state.counters["reloads_per_query"] = static_cast<double>(reloads) / n;
+  state.counters["fewest_loads_per_query"] = static_cast<double>(fewest) / n;
   state.counters["cold_loads_per_query"] = static_cast<double>(cold) / n;
   state.counters["distinct_per_query"] = static_cast<double>(distinct) / n;
   libqeld::nav::routing::HNR::SetStallsLoadGraphs(false);

@@ -18,6 +18,7 @@ products::ListenerRegistryInterface* g_product_registry = nullptr;
 }  // namespace
 
 std::atomic<bool> LeafGraphManager::plainLookups_{false};
+std::atomic<LeafGraphManager::RequestObserver> LeafGraphManager::requestObserver_{nullptr};
 
 LeafGraphManager::LeafGraphManager() : connectivity_(nullptr), productRegistry_(nullptr), memoryListener_(false) {}
 
@@ -119,6 +120,18 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
   mostRecent_.store(nullptr, std::memory_order_release);
   const uint64_t key = CacheKey(leaf_id, map_id, profile);
+  // Tells the observer on every way out, before the mutex is let go.
+  struct Tell {
+    const LoadCounts& counts;
+    uint64_t key;
+    uint8_t flags;
+    uint64_t before;
+    static uint64_t Sum(const LoadCounts& c) { return c.built + c.extended + c.rebuilt; }
+    ~Tell() {
+      const RequestObserver observer = requestObserver_.load(std::memory_order_relaxed);
+      if (observer != nullptr) observer(key, flags, Sum(counts) != before);
+    }
+  } tell{loads_, key, load_flags, Tell::Sum(loads_)};
   graph::LeafGraph* graph = nullptr;
   ErrorType error_ck = cache_.Get(key, &graph);
   if (error_ck == kErrNone) {
@@ -127,9 +140,9 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
       *out = graph;
       return kErrNone;
     }
-    ++graphLoads_;
     if (graph->GetReferenceCount() <= 2) {
       // Only the cache and this caller hold it: extend it in place.
+      ++loads_.extended;
       error_ck = graph->LoadData(load_flags);
       if (error_ck == kErrNoMemory) {
         ClearCacheLocked();
@@ -137,6 +150,7 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
       }
     } else {
       // Others read it: they keep it, the cache gets a graph with the union.
+      ++loads_.rebuilt;
       const uint8_t sets = static_cast<uint8_t>(graph->GetLoadedSets() | load_flags);
       graph->Release();
       graph = nullptr;
@@ -146,7 +160,7 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
       error_ck = cache_.Insert(key, graph);
     }
   } else if (error_ck == kErrNotFound) {
-    ++graphLoads_;
+    ++loads_.built;
     error_ck = CreateGraphRetrying(leaf_id, map_id, profile, load_flags, &graph);
     if (error_ck != kErrNone) return error_ck;
     error_ck = cache_.Insert(key, graph);
@@ -207,8 +221,13 @@ ErrorType LeafGraphManager::GetCachedGraph(uint32_t leaf_id, uint16_t map_id, gr
 }
 
 uint64_t LeafGraphManager::GetGraphLoadCount() {
+  const LoadCounts counts = GetLoadCounts();
+  return counts.built + counts.extended + counts.rebuilt;
+}
+
+LeafGraphManager::LoadCounts LeafGraphManager::GetLoadCounts() {
   threading::Lockable<threading::MutexLock>::Guard hold(mutex_);
-  return graphLoads_;
+  return loads_;
 }
 
 ErrorType LeafGraphManager::ClearCacheLocked() {

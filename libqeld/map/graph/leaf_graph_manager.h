@@ -141,6 +141,23 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   // Leaf graphs built or extended with more sets by GetGraph since the
   // start (the cost a query pays when its leaves are not cached).
   uint64_t GetGraphLoadCount();
+  // The same loads by kind: a graph built for a leaf the cache lacked; a
+  // cached graph extended in place with the sets it lacked; a cached graph
+  // that others held replaced by one built with the union of the sets (which
+  // decodes the sets it had again).
+  struct LoadCounts {
+    uint64_t built = 0;
+    uint64_t extended = 0;
+    uint64_t rebuilt = 0;
+  };
+  LoadCounts GetLoadCounts();
+  // A debug tally for benchmarks: told of every GetGraph, at its end and
+  // under the mutex, with the cache key, the sets asked for and whether it
+  // loaded. Process-wide; null (the default) tells no one.
+  using RequestObserver = void (*)(uint64_t key, uint8_t load_flags, bool loaded);
+  static void SetRequestObserver(RequestObserver observer) {
+    requestObserver_.store(observer, std::memory_order_relaxed);
+  }
   static uint64_t CacheKey(uint32_t leaf_id, uint16_t map_id, graph::Profile profile);
 
  private:
@@ -155,11 +172,12 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
   ConnectivityGraph* connectivity_;
   products::ListenerRegistryInterface* productRegistry_;  // registered with
   bool memoryListener_;
-  uint64_t graphLoads_ = 0;  // under mutex_
+  LoadCounts loads_;  // under mutex_
   // The graph the last GetGraph handed out while it is the cache's most
   // recently used one, else null; written under mutex_.
   std::atomic<const graph::LeafGraph*> mostRecent_{nullptr};
   static std::atomic<bool> plainLookups_;
+  static std::atomic<RequestObserver> requestObserver_;
 };
 
 }  // namespace map

@@ -59,6 +59,10 @@ TEST_F(LeafGraphManagerTest, TheSameGraphTwiceAndMissingSetsInPlace) {
   other_map->Release();
   EXPECT_EQ(3u, manager_->GetCachedGraphCount());
   EXPECT_EQ(4u, manager_->GetGraphLoadCount());
+  const LeafGraphManager::LoadCounts counts = manager_->GetLoadCounts();
+  EXPECT_EQ(3u, counts.built);
+  EXPECT_EQ(1u, counts.extended);
+  EXPECT_EQ(0u, counts.rebuilt);
 }
 
 TEST_F(LeafGraphManagerTest, AGraphOthersReadIsNotExtended) {
@@ -80,13 +84,31 @@ TEST_F(LeafGraphManagerTest, AGraphOthersReadIsNotExtended) {
   LeafGraph* again = Graph(kMapA, 10, Profile::kFastest, 1);
   EXPECT_EQ(wider, again);
   EXPECT_EQ(2u, manager_->GetGraphLoadCount());
+  const LeafGraphManager::LoadCounts counts = manager_->GetLoadCounts();
+  EXPECT_EQ(1u, counts.built);
+  EXPECT_EQ(0u, counts.extended);
+  EXPECT_EQ(1u, counts.rebuilt);
   again->Release();
   wider->Release();
   held->Release();
 }
 
+// The requests the manager tells its observer: key, sets, whether loaded.
+struct Request {
+  uint64_t key;
+  uint8_t flags;
+  bool loaded;
+  bool operator==(const Request& other) const {
+    return key == other.key && flags == other.flags && loaded == other.loaded;
+  }
+};
+std::vector<Request> g_requests;
+void RecordRequest(uint64_t key, uint8_t flags, bool loaded) { g_requests.push_back({key, flags, loaded}); }
+
 TEST_F(LeafGraphManagerTest, LeastRecentlyUsedGraphIsEvicted) {
   StartManager(MapA(), 2);
+  g_requests.clear();
+  LeafGraphManager::SetRequestObserver(RecordRequest);
   LeafGraph* a = Graph(kMapA, 10, Profile::kFastest, 1);
   LeafGraph* b = Graph(kMapA, 11, Profile::kFastest, 1);
   LeafGraph* a_again = Graph(kMapA, 10, Profile::kFastest, 1);
@@ -102,6 +124,13 @@ TEST_F(LeafGraphManagerTest, LeastRecentlyUsedGraphIsEvicted) {
   LeafGraph* b_again = Graph(kMapA, 11, Profile::kFastest, 1);
   ASSERT_NE(nullptr, b_again);
   EXPECT_EQ(4u, manager_->GetGraphLoadCount());
+  LeafGraphManager::SetRequestObserver(nullptr);
+  const uint64_t key_a = LeafGraphManager::CacheKey(10, kMapA, Profile::kFastest);
+  const uint64_t key_b = LeafGraphManager::CacheKey(11, kMapA, Profile::kFastest);
+  const uint64_t key_c = LeafGraphManager::CacheKey(10, kMapB, Profile::kFastest);
+  const std::vector<Request> told = {
+      {key_a, 1, true}, {key_b, 1, true}, {key_a, 1, false}, {key_c, 1, true}, {key_b, 1, true}};
+  EXPECT_EQ(told, g_requests);
   for (LeafGraph* graph : {a, b, a_again, c, b_again}) graph->Release();
 }
 
