@@ -124,6 +124,9 @@ class ImmutableArray {
 
   uint32_t Count() const { return count_; }
   uint32_t ElementsPerPage() const { return elements_per_page_; }
+  // The page of element `index` (0 before AllocatePages), without a
+  // hardware division.
+  uint32_t PageOf(uint32_t index) const { return divider_.Divide(index); }
   uint32_t PageCount() const { return page_count_; }
 
  private:

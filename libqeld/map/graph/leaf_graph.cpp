@@ -161,6 +161,17 @@ QELD_ALWAYS_INLINE bool ReadWindowWeight(io::BitIStreamInterface::BitWindow* win
   return true;
 }
 
+// A node's hierarchy word (its edge count and border bit) from a window of
+// the look-ahead: false, with nothing consumed, when the window does not
+// hold it whole; the plain read then reads it (and reports what is wrong).
+bool ReadCountWord(io::BitIStreamAdapter* bits, const io::MultiBitGroup& group, uint32_t* word) {
+  bits->HoldAhead(16);
+  io::BitIStreamInterface::BitWindow window = bits->TakeWindow();
+  if (!io::ReadGroups(group, &window, word)) return false;
+  bits->PutWindow(window);
+  return true;
+}
+
 }  // namespace leaf_graph
 }  // namespace
 
@@ -1176,7 +1187,8 @@ ErrorType LeafGraph::ReadHnrEdge(io::BitIStreamAdapter* bits, const NodeId& node
 
 struct LeafGraph::HnrCodes {
   explicit HnrCodes(const hnr::File& file)
-      : level(file.levelCoder.GetTableView()),
+      : levelAndFlags(file.GetLevelAndFlagsTable()),
+        level(file.levelCoder.GetTableView()),
         flags(file.edgeFlagsCoder.GetTableView()),
         weight(file.recordGroups[4], file.recordGroups[5]),
         leafDelta(file.recordGroups[1]),
@@ -1190,6 +1202,7 @@ struct LeafGraph::HnrCodes {
       others[k] = leaf_graph::WeightCode(file.coarseWeightGroups[kGroups[k]], file.fineWeightGroups[kGroups[k]]);
     }
   }
+  const hnr::File::LevelAndFlags* levelAndFlags;
   hnr::File::ByteCoder::TableView level;
   hnr::File::ByteCoder::TableView flags;
   leaf_graph::WeightCode weight;
@@ -1200,8 +1213,10 @@ struct LeafGraph::HnrCodes {
   io::SecondGroup nodeDeltaSecond;
 };
 
-bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& codes, const NodeId& node,
-                                Edge* out) const {
+// Inlined into its one caller: the window and the codes stay in registers
+// from record to record.
+QELD_ALWAYS_INLINE bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& codes,
+                                                   const NodeId& node, Edge* out) const {
   const hnr::File& file = *hnrFile_;
   // Most records take a few bytes; one longer than the window (the held
   // bits and 16 bytes ahead) is read the plain way.
@@ -1209,8 +1224,14 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& cod
   io::BitIStreamInterface::BitWindow window = bits->TakeWindow();
   uint8_t level = 0;
   uint8_t flags = 0;
-  if (!io::ReadSymbol(codes.level, file.levelCoder, &window, &level) ||
-      !io::ReadSymbol(codes.flags, file.edgeFlagsCoder, &window, &flags)) {
+  // Both symbols from one look-up where the first bits held decide them.
+  const hnr::File::LevelAndFlags& pair = codes.levelAndFlags[window.Bits() >> (64 - hnr::File::kPairBits)];
+  if (pair.bits != 0 && pair.bits <= window.Count()) {
+    level = pair.level;
+    flags = pair.flags;
+    window.DropShort(pair.bits);
+  } else if (!io::ReadSymbol(codes.level, file.levelCoder, &window, &level) ||
+             !io::ReadSymbol(codes.flags, file.edgeFlagsCoder, &window, &flags)) {
     return false;
   }
   // Decoded straight into `out`: a copy from a local read back fields just
@@ -1220,14 +1241,17 @@ bool LeafGraph::ReadHnrEdgeFast(io::BitIStreamAdapter* bits, const HnrCodes& cod
   using leaf_graph::ReadWindowWeight;
   if (!ReadWindowWeight(&window, codes.weight, &edge.weight)) return false;
   if (edge.GetTollDirection() != 0 && !ReadWindowWeight(&window, codes.others[0], &edge.tollWeight)) return false;
-  // Optional weights in stored order: extra 1, motorway, extra 2, ferry.
-  static constexpr uint32_t kOptionalFlags[] = {Edge::kHasExtraWeight1, Edge::kHasMotorwayWeight,
-                                                Edge::kHasExtraWeight2, Edge::kHasFerryWeight};
-  uint32_t* const optional[] = {&edge.extraWeight1, &edge.motorwayWeight, &edge.extraWeight2, &edge.ferryWeight};
-  for (uint32_t k = 0; k < 4; ++k) {
-    if ((rest >> k & 1u) == 0) continue;
-    edge.flags |= kOptionalFlags[k];
-    if (!ReadWindowWeight(&window, codes.others[k + 1], optional[k])) return false;
+  // Optional weights in stored order: extra 1, motorway, extra 2, ferry
+  // (most records have none).
+  if ((rest & 15u) != 0) {
+    static constexpr uint32_t kOptionalFlags[] = {Edge::kHasExtraWeight1, Edge::kHasMotorwayWeight,
+                                                  Edge::kHasExtraWeight2, Edge::kHasFerryWeight};
+    uint32_t* const optional[] = {&edge.extraWeight1, &edge.motorwayWeight, &edge.extraWeight2, &edge.ferryWeight};
+    for (uint32_t k = 0; k < 4; ++k) {
+      if ((rest >> k & 1u) == 0) continue;
+      edge.flags |= kOptionalFlags[k];
+      if (!ReadWindowWeight(&window, codes.others[k + 1], optional[k])) return false;
+    }
   }
   uint32_t other_leaf = 0;
   if (!window.ReadBit(&other_leaf)) return false;
@@ -1308,7 +1332,7 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
   const bool traced = debug::DebugTrace::GetInstance()->IsEnabled("LeafGraph");
   for (uint32_t index = 0; index < nodes_->Count() && error_ck == kErrNone; ++index, node.Increment()) {
     uint32_t word = 0;
-    error_ck = counts.Decode(&word);
+    if (!fast || !leaf_graph::ReadCountWord(bits, hnrFile_->recordGroups[0], &word)) error_ck = counts.Decode(&word);
     if (error_ck != kErrNone) break;
     const uint32_t count = word & kHnrCountMask;
     Node& record = (*nodes_)[index];
@@ -1438,10 +1462,24 @@ ErrorType LeafGraph::LoadHighwayHierarchyShortcuts() {
   uint32_t run_begin = 0;
   uint32_t run_end = 0;
   uint32_t running = 0;
-  for (uint32_t i = 0; i < nodes_->Count() && error_ck == kErrNone; ++i) {
+  // The walk starts at each group's first hierarchy edge (the base edges
+  // ahead of it take no hops), and the groups a few nodes on are fetched
+  // while this one is read: their edges lie all over the edge list's pages.
+  constexpr uint32_t kFetchAhead = 8;
+  const uint32_t node_count = nodes_->Count();
+  for (uint32_t i = 0; i < node_count && error_ck == kErrNone; ++i) {
+    if (fast && i + kFetchAhead < node_count) {
+      const Node& ahead = (*nodes_)[i + kFetchAhead];
+      if (ahead.maxLevel != 0 && ahead.firstHnrEdge != nullptr) __builtin_prefetch(ahead.firstHnrEdge);
+    }
     const Node& record = (*nodes_)[i];
     if (record.edgeCount == 0) continue;
-    for (EdgeNode* current = record.firstEdge; current != record.lastEdge->next && error_ck == kErrNone;
+    EdgeNode* first = record.firstEdge;
+    if (fast) {
+      if (record.maxLevel == 0) continue;
+      if (record.firstHnrEdge != nullptr) first = record.firstHnrEdge;
+    }
+    for (EdgeNode* current = first; current != record.lastEdge->next && error_ck == kErrNone;
          current = current->next) {
       Edge& edge = current->element;
       if (edge.GetLevel() == 0) continue;

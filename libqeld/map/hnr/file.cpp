@@ -112,7 +112,29 @@ ErrorType File::Construct(MapFile* map_file, io::IStreamInterface* in) {
     error_ck = groups.Decode(&coarseWeightGroups[i]);
     if (error_ck == kErrNone) error_ck = groups.Decode(&fineWeightGroups[i]);
   }
+  if (error_ck == kErrNone) MakeLevelAndFlagsTable();
   return Finish(error_ck);
+}
+
+void File::MakeLevelAndFlagsTable() {
+  // Through the codebooks' decode tables: a value they leave undecided (a
+  // code longer than the table, or no table) keeps its entry empty.
+  const ByteCoder::TableView level_view = levelCoder.GetTableView();
+  const ByteCoder::TableView flags_view = edgeFlagsCoder.GetTableView();
+  for (uint32_t value = 0; value < (1u << kPairBits); ++value) {
+    LevelAndFlags& entry = levelAndFlags_[value];
+    entry = LevelAndFlags{0, 0, 0};
+    const uint64_t bits = uint64_t{value} << (64 - kPairBits);
+    uint8_t level = 0;
+    uint8_t flags = 0;
+    uint32_t level_bits = 0;
+    uint32_t flag_bits = 0;
+    if (!level_view.Decode(bits, kPairBits, &level, &level_bits) || level_bits >= kPairBits ||
+        !flags_view.Decode(bits << level_bits, kPairBits - level_bits, &flags, &flag_bits)) {
+      continue;
+    }
+    entry = LevelAndFlags{level, flags, static_cast<uint8_t>(level_bits + flag_bits)};
+  }
 }
 
 ErrorType ShortcutFile::Construct(MapFile* map_file, io::IStreamInterface* in) {

@@ -97,6 +97,19 @@ class File : public libcommon::base::Base<> {
 
   MapFile* GetMapFile() const { return map_file_; }
 
+  // A record's level and flag symbols taken together from its first
+  // kPairBits bits: for each value of them whose two codes both end within
+  // them, the two symbols and the bits they take (0 where they do not: the
+  // symbols are then read one by one). Made by Construct from the two
+  // codebooks (3 bytes an entry).
+  struct LevelAndFlags {
+    uint8_t level;
+    uint8_t flags;
+    uint8_t bits;
+  };
+  static constexpr uint32_t kPairBits = 10;
+  const LevelAndFlags* GetLevelAndFlagsTable() const { return levelAndFlags_; }
+
   FileHeader header;
   ByteCoder levelCoder;
   ByteCoder edgeFlagsCoder;
@@ -105,7 +118,10 @@ class File : public libcommon::base::Base<> {
   io::MultiBitGroup fineWeightGroups[kWeightGroupCount];
 
  private:
+  void MakeLevelAndFlagsTable();
+
   MapFile* map_file_ = nullptr;
+  LevelAndFlags levelAndFlags_[1u << kPairBits] = {};
 };
 
 class ShortcutFile : public libcommon::base::Base<> {

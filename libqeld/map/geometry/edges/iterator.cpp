@@ -88,9 +88,8 @@ Iterator<A, B, C, D>::Iterator()
       tolerance_(0),
       index_width_(0),
       information_(nullptr),
-      run_(nullptr),
-      run_first_(0),
-      run_count_(0),
+      run_(),
+      target_run_(),
       fast_node_end_(0),
       nodes_in_box_(false),
       nodes_in_box_known_(false),
@@ -112,9 +111,8 @@ template <bool A, bool B, bool C, bool D>
 void Iterator<A, B, C, D>::ReleaseInformation() {
   if (information_ != nullptr) information_->Release();
   information_ = nullptr;
-  run_ = nullptr;
-  run_first_ = 0;
-  run_count_ = 0;
+  run_ = NodeRun();
+  target_run_ = NodeRun();
 }
 
 template <bool A, bool B, bool C, bool D>
@@ -314,18 +312,17 @@ ErrorType Iterator<A, B, C, D>::Seek(const Position& at) {
 }
 
 template <bool A, bool B, bool C, bool D>
-const LeafNode& Iterator<A, B, C, D>::NodeAtOtherPage(uint32_t index) {
+const LeafNode& Iterator<A, B, C, D>::NodeAtOtherPage(NodeRun* run, uint32_t index) {
   const container::ImmutableArray<LeafNode>& nodes = *information_->nodes;
-  const uint32_t per_page = nodes.ElementsPerPage();
-  const uint32_t page = per_page != 0 ? index / per_page : 0;
-  const LeafNode* run = nodes.PageRun(page, &run_count_);
-  if (run_count_ == 0) {
-    run_ = nullptr;
+  const uint32_t page = nodes.PageOf(index);
+  const LeafNode* first = nodes.PageRun(page, &run->count);
+  if (run->count == 0) {
+    run->nodes = nullptr;
     return nodes[index];
   }
-  run_ = run;
-  run_first_ = page * per_page;
-  return run_[index - run_first_];
+  run->nodes = first;
+  run->first = page * nodes.ElementsPerPage();
+  return first[index - run->first];
 }
 
 template <bool A, bool B, bool C, bool D>
@@ -604,7 +601,7 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
     }
     const uint32_t other = node_ + static_cast<uint32_t>(delta);
     if (other >= fast_node_end_) return Fast::kReadPlain;
-    const LeafNode& node = NodeAt(other);
+    const LeafNode& node = TargetNodeAt(other);
     if (!nodes_in_box_ && !header_.box.Contains(node.x, node.y)) return Fast::kReadPlain;
     target_ = node;
     if (A) edge->AddPoint(libqeld::geometry::Point3D<int32_t>{node.x, node.y, 0});
@@ -651,7 +648,7 @@ QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInt
                                                                 const Header* layer_header,
                                                                 const Codebooks& codebooks, const LeafHeader& header,
                                                                 int32_t reference_x, int32_t reference_y, bool terminal,
-                                                                LeafNode* out) const {
+                                                                LeafNode* out, uint32_t* members) const {
   int32_t dx = 0;
   int32_t dy = 0;
   if (!ReadSignedGroupPair(layer_header->leafNodeGroup, codebooks.leaf_node, codebooks.leaf_node_second, window, &dx,
@@ -678,7 +675,18 @@ QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInt
     node.hasOverlaps = has_overlaps != 0;
     node.nodeValue = static_cast<int8_t>(value);
     if (node.hasOverlaps) {
-      if (C && !terminal) return false;
+      if (C && !terminal) {
+        // A record without members is reported by the plain read.
+        const uint32_t count = header.neighbourCount;
+        uint32_t bits = 0;
+        if (members == nullptr || count == 0 || count > 32 || !window->Read(count, &bits) || bits == 0) return false;
+        // Neighbour i's bit is the i-th read, counted from the top.
+        uint32_t mask = 0;
+        for (uint32_t i = 0; i < count; ++i) mask |= ((bits >> (count - 1 - i)) & 1u) << i;
+        *members = mask;
+        *out = node;
+        return true;
+      }
       // The member bits are dropped.
       for (uint32_t left = header.neighbourCount; left != 0;) {
         window->Refill();
@@ -898,6 +906,7 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
   LeafNode* run = nullptr;
   uint32_t run_left = 0;
   uint32_t page = 0;
+  uint32_t members = 0;
   for (uint32_t i = 0; i < header.nodeCount; ++i) {
     if (run_left == 0) run = information->nodes->PageRun(page++, &run_left);
     LeafNode* slot = nullptr;
@@ -913,20 +922,32 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
       // does not hold, the window goes back to the stream and the record is
       // tried in a window of fresh bytes; failing that it is read the plain
       // way from where it starts.
+      uint32_t* const wanted = C ? &members : nullptr;
+      bool read = false;
+      io::BitIStreamInterface::BitWindow before = window;
       if (windowed) {
-        const io::BitIStreamInterface::BitWindow before = window;
-        if (ReadLeafNodeFast(&window, layer_header, codebooks, header, reference_x, reference_y, false, &node)) {
-          reference_x = node.x;
-          reference_y = node.y;
-          continue;
+        read = ReadLeafNodeFast(&window, layer_header, codebooks, header, reference_x, reference_y, false, &node,
+                                wanted);
+        if (!read) {
+          bits_->PutWindow(before);
+          windowed = false;
         }
+      }
+      if (!read) {
+        bits_->HoldAhead(16);
+        window = bits_->TakeWindow();
+        before = window;
+        read = ReadLeafNodeFast(&window, layer_header, codebooks, header, reference_x, reference_y, false, &node,
+                                wanted);
+        windowed = read;
+      }
+      if (read && C && node.hasOverlaps && !AddOverlapsFast(header, i, members, information->overlaps)) {
+        // Nothing of the record is consumed: the plain read takes it.
         bits_->PutWindow(before);
         windowed = false;
+        read = false;
       }
-      bits_->HoldAhead(16);
-      window = bits_->TakeWindow();
-      if (ReadLeafNodeFast(&window, layer_header, codebooks, header, reference_x, reference_y, false, &node)) {
-        windowed = true;
+      if (read) {
         reference_x = node.x;
         reference_y = node.y;
         continue;
@@ -943,6 +964,20 @@ ErrorType Iterator<A, B, C, D>::ReadLeafNodesData(const LeafHeader& header, Leaf
   }
   if (windowed) bits_->PutWindow(window);
   return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+bool Iterator<A, B, C, D>::AddOverlapsFast(const LeafHeader& header, uint32_t index, uint32_t members,
+                                           OverlapsMap* overlaps) {
+  if (overlaps == nullptr) return false;
+  NeighbourList* list = CreateNeighbourList();
+  if (list == nullptr) return false;
+  SharedNeighbourList shared;
+  if (shared.Reset(list) != kErrNone) return false;
+  for (uint32_t i = 0; i < header.neighbourCount; ++i) {
+    if (((members >> i) & 1u) != 0 && list->PushBack(header.neighbours[i]) != kErrNone) return false;
+  }
+  return overlaps->Insert(index, shared) == kErrNone;
 }
 
 template <bool A, bool B, bool C, bool D>

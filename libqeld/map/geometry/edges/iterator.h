@@ -176,25 +176,45 @@ class Iterator : public geometry::Iterator {
   Fast DecodeEdgeFast(Edge* edge, bool* selected);
   // A node record from `window` as ReadLeafNodeData reads it (a terminal
   // record's member bits are dropped; so are a table record's when overlaps
-  // are not collected). False when the window does not hold it or the
-  // record's overlaps are to be collected.
+  // are not collected). A table record's member bits, when overlaps are
+  // collected, go to `members` (neighbour i at bit i), given only while the
+  // leaf has at most 32 neighbours and a member is set. False when the
+  // window does not hold the record or its overlaps are to be collected and
+  // cannot go to `members` (null, or the cases above).
   bool ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window, const Header* layer_header,
                         const Codebooks& codebooks, const LeafHeader& header, int32_t reference_x,
-                        int32_t reference_y, bool terminal, LeafNode* out) const;
+                        int32_t reference_y, bool terminal, LeafNode* out, uint32_t* members = nullptr) const;
+  // The overlaps of table node `index` whose member bits ReadLeafNodeFast
+  // gave, into `overlaps` as ReadLeafNodeData puts them. False, with nothing
+  // added, when it cannot be done so (no map, no memory): the record is then
+  // read the plain way, which reports (out of memory, the lines of the
+  // refused request come twice).
+  static bool AddOverlapsFast(const LeafHeader& header, uint32_t index, uint32_t members, OverlapsMap* overlaps);
   ErrorType DecodeOtherEnd(Edge* edge, int32_t last_x, int32_t last_y);
   ErrorType ReadDirectionIndex(uint16_t* value);
   ErrorType AddEdgePoint(Edge* edge, int32_t x, int32_t y);
   void CheckInBox(const LeafNode& node) const;
   void ReleaseInformation();
+  // A table page of information_ last used: nodes `first` to first +
+  // count - 1 (none without a table).
+  struct NodeRun {
+    const LeafNode* nodes = nullptr;
+    uint32_t first = 0;
+    uint32_t count = 0;
+  };
   // Node `index` (below the table's count) of the current leaf. The nodes
   // are read almost in order, so the table page last used is kept and the
-  // page division is made only when the index leaves it.
-  QELD_ALWAYS_INLINE const LeafNode& NodeAt(uint32_t index) {
-    const uint32_t offset = index - run_first_;
-    if (offset < run_count_) return run_[offset];
-    return NodeAtOtherPage(index);
+  // page division is made only when the index leaves it. Other ends keep a
+  // page of their own (TargetNodeAt): one on another page than the record's
+  // source node then costs no division at the source's next record.
+  QELD_ALWAYS_INLINE const LeafNode& NodeAt(uint32_t index) { return NodeIn(&run_, index); }
+  QELD_ALWAYS_INLINE const LeafNode& TargetNodeAt(uint32_t index) { return NodeIn(&target_run_, index); }
+  QELD_ALWAYS_INLINE const LeafNode& NodeIn(NodeRun* run, uint32_t index) {
+    const uint32_t offset = index - run->first;
+    if (offset < run->count) return run->nodes[offset];
+    return NodeAtOtherPage(run, index);
   }
-  const LeafNode& NodeAtOtherPage(uint32_t index);
+  const LeafNode& NodeAtOtherPage(NodeRun* run, uint32_t index);
   // Whether nodes 0 to fast_node_end_ - 1 all lie in the leaf's box.
   bool NodesInBox();
 
@@ -210,11 +230,9 @@ class Iterator : public geometry::Iterator {
   uint32_t tolerance_;
   uint32_t index_width_;
   LeafSharedInformation* information_;  // one reference held
-  // The table page of information_ last used: nodes run_first_ to
-  // run_first_ + run_count_ - 1 (none without a table).
-  const LeafNode* run_;
-  uint32_t run_first_;
-  uint32_t run_count_;
+  // The table pages of information_ last used by NodeAt and TargetNodeAt.
+  NodeRun run_;
+  NodeRun target_run_;
   // Nodes below this the whole-record reads may take: those of both the
   // leaf header's count and the table, once Prepare has succeeded for a
   // leaf whose id fits a node id (0 otherwise: every record the plain way).

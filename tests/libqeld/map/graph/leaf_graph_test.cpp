@@ -531,6 +531,90 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
   }
 }
 
+// The graph as text: per node its record's level and flags, then its group
+// in order (every field, the hop reference, where the twin sits).
+std::string GraphText(const LeafGraph& graph) {
+  std::string out;
+  for (uint32_t n = 0; n < graph.GetNodeCount(); ++n) {
+    NodeId node;
+    node.Set(n, graph.GetLeafId(), graph.GetMapId());
+    const LeafGraph::Node* record = graph.FindNodeRecord(node);
+    if (record == nullptr) return out + "no record " + std::to_string(n);
+    out += "node " + std::to_string(n) + " max " + std::to_string(record->maxLevel) + " flags " +
+           std::to_string(record->flags) + "\n";
+    if (record->edgeCount == 0) continue;
+    for (LeafGraph::EdgeNode* at = graph.GroupBegin(*record); at != graph.GroupEnd(*record); at = at->next) {
+      const Edge& e = at->element;
+      out += " " + std::to_string(e.target.GetValue()) + " f" + std::to_string(e.flags) + " w" +
+             std::to_string(e.weight) + "/" + std::to_string(e.tollWeight) + "/" + std::to_string(e.motorwayWeight) +
+             "/" + std::to_string(e.ferryWeight) + "/" + std::to_string(e.extraWeight1) + "/" +
+             std::to_string(e.extraWeight2) + (e.GetLevel() != 0 ? " hops " + std::to_string(e.data) : "") +
+             (e.twin != nullptr ? " twin " + std::to_string(e.twin->target.GetValue()) : "") + "\n";
+    }
+  }
+  return out;
+}
+
+TEST_F(LeafGraphTest, DamagedHierarchyLeavesBuildAsThePlainWay) {
+  // Leaf 10's hierarchy bytes cut short or with a bit flipped, all along
+  // (every fifth bit, so that each field of the records is met): node words and records are read whole from a window or field by
+  // field (SetPlainBuild), with the same codes and error lines, and the same
+  // graph when every load succeeds. (Placing edges one by one asserts on
+  // duplicates as they come, a batch only once it is placed: a load that
+  // fails later has asserted only the plain way, so assertions are left out,
+  // as the graph fuzzer leaves them out.)
+  formats::ErhWriter clean;
+  ASSERT_EQ(kErrNone, MapA().Erh(formats::kFastest, &clean));
+  const size_t leaf_index = 10 - clean.base.first_leaf_id;
+  const std::vector<uint8_t> bytes = clean.leaves.at(leaf_index);
+  ASSERT_LT(4u, bytes.size());
+  struct Damage {
+    size_t cut;   // bytes kept (all: none cut)
+    size_t flip;  // bit flipped (SIZE_MAX: none)
+  };
+  std::vector<Damage> damages;
+  for (size_t cut = 0; cut < bytes.size(); cut += 3) damages.push_back({cut, SIZE_MAX});
+  for (size_t bit = 0; bit < bytes.size() * 8; bit += 5) damages.push_back({bytes.size(), bit});
+  uint32_t failed = 0;
+  for (const Damage& damage : damages) {
+    const std::string at = "cut " + std::to_string(damage.cut) + " flip " + std::to_string(damage.flip);
+    formats::ErhWriter erh = clean;
+    std::vector<uint8_t>& leaf = erh.leaves[leaf_index];
+    leaf.resize(damage.cut);
+    if (damage.flip != SIZE_MAX) leaf[damage.flip / 8] ^= static_cast<uint8_t>(0x80u >> (damage.flip % 8));
+    tweakA_ = [&erh](formats::RoadMapBuilder* builder) { builder->SetEntry("hnr/fastest.erh", erh.Bytes()); };
+    StartManager(MapA());
+    std::string results[2];
+    for (bool plain : {false, true}) {
+      LeafGraph::SetPlainBuild(plain);
+      LeafGraph* graph = Direct(10, Profile::kFastest);
+      std::string& out = results[plain ? 1 : 0];
+      bool loaded = true;
+      {
+        LogCapture capture;
+        for (uint8_t sets : {uint8_t{1}, uint8_t{2}, uint8_t{4}}) {
+          const ErrorType code = graph->LoadData(sets);
+          out += "load " + std::to_string(sets) + ": " + std::to_string(code) + "\n";
+          loaded = loaded && code == kErrNone;
+        }
+        for (const platform::android::LogRecord& record : capture.Records()) {
+          if (record.text.find("Assert failed") == std::string::npos) out += record.text + "\n";
+        }
+      }
+      LeafGraph::SetPlainBuild(false);
+      if (loaded) out += GraphText(*graph);
+      if (!loaded && !plain) ++failed;
+      graph->Release();
+    }
+    EXPECT_EQ(results[1], results[0]) << at;
+    StopManager();
+  }
+  tweakA_ = nullptr;
+  // Damage was met, and not only there.
+  EXPECT_LT(0u, failed);
+  EXPECT_GT(damages.size(), failed);
+}
+
 // An edge with more neighbour paths than a chunk of the path block holds
 // gets a record of its own, read whole, either way the graph is built.
 TEST_F(LeafGraphTest, EdgeWithMorePathsThanAPathChunkHolds) {
