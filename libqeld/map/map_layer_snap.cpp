@@ -104,6 +104,10 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
     // The reach box of the edge decoded, while groups are being made.
     EdgeBox box;
     bool boxed = false;
+    // Street ids are read for the edges that need them (a name to check, a
+    // candidate), unless the whole leaf is kept.
+    const bool ids_on_demand = Streets && kept_edges != nullptr && kept == nullptr && !keep;
+    edges.SetStreetIdsOnDemand(ids_on_demand);
     if (kept != nullptr) {
       kept->Near(point, radius, &marks, &near);
       rv = kErrNone;
@@ -180,13 +184,23 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
       }
       snap::NearestPointOfEdge(edge, point, &working.snapPoint, &working.segmentIndex, &working.squaredDistance);
       if (working.squaredDistance > r2) continue;
+      bool ids = !ids_on_demand;
       if (names != nullptr) {
+        if (!ids) {
+          rv = edges.StreetIds(working.edge.Get());
+          if (rv != kErrNone) break;
+          ids = true;
+        }
         bool named = false;
         rv = HasStreetName(names, edge, folded_query, streets, &named);
         if (rv != kErrNone || !named) continue;
       }
       const int64_t slot = snap::KNearestSlot(candidates, capacity, *count, working.squaredDistance);
       if (slot < 0) continue;
+      if (!ids) {
+        rv = edges.StreetIds(working.edge.Get());
+        if (rv != kErrNone) break;
+      }
       ErrorType error_ck = candidates[slot].DeepCopy(working);
       if (error_ck != kErrNone) {
         QELD_SNAP_ERROR_LINE(error_ck);
