@@ -180,10 +180,11 @@ std::shared_ptr<const KeptEdgeGroups> KeptEdgeGroups::Builder::Finish() {
   return std::shared_ptr<const KeptEdgeGroups>(groups_.release());
 }
 
-bool KeptEdgeGroups::Near(uint32_t group, const units::Point2D& point, uint64_t r2) const {
+uint64_t KeptEdgeGroups::Bound(uint32_t group, const units::Point2D& point) const {
   const Group& g = groups_[group];
-  if (g.box.everywhere) return true;
-  return g.any && units::ScaledSquaredDistanceBound(point, g.box.minX, g.box.minY, g.box.maxX, g.box.maxY) <= r2;
+  if (g.box.everywhere) return 0;
+  if (!g.any) return UINT64_MAX;
+  return units::ScaledSquaredDistanceBound(point, g.box.minX, g.box.minY, g.box.maxX, g.box.maxY);
 }
 
 std::shared_ptr<const KeptEdgeLeaf> KeptEdgeLeaf::Builder::Finish(size_t max_bytes, uint32_t decoded) {

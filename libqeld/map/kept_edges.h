@@ -98,7 +98,10 @@ class KeptEdgeGroups {
   const geometry::edges::EdgePosition& Start(uint32_t group) const { return groups_[group].start; }
   // Whether group `group` may hold an edge the nearest-point measure puts
   // within sqrt(`r2`) of `point`.
-  bool Near(uint32_t group, const units::Point2D& point, uint64_t r2) const;
+  bool Near(uint32_t group, const units::Point2D& point, uint64_t r2) const { return Bound(group, point) <= r2; }
+  // At most the squared distance the measure gives from `point` to any
+  // edge of group `group` (UINT64_MAX for a group without edges).
+  uint64_t Bound(uint32_t group, const units::Point2D& point) const;
   size_t Bytes() const { return sizeof(KeptEdgeGroups) + groups_.capacity() * sizeof(Group); }
 
  private:
