@@ -72,10 +72,12 @@ bool Searched(const geometry::edges::Edge& edge, uint16_t level_mask, geometry::
 // any later one can take its place. An edge replaces the candidate when it
 // is nearer, or as near and decoded before it in the leaf (the candidate
 // of a leaf before always comes first). Whatever decodes here decoded
-// cleanly before, in the same groups. kErrIteratorEnd at the end; the
-// caller writes the error line of any other code.
+// cleanly before, in the same groups; the decoder is prepared on `leaf`
+// only when a group is searched. kErrIteratorEnd at the end; the caller
+// writes the error line of any other code.
 template <bool Streets>
-ErrorType NearestOfGroups(const KeptEdgeGroups& groups, const units::Point2D& point, uint64_t r2,
+ErrorType NearestOfGroups(const QuadTreeLeaf& leaf, const KeptEdgeGroups& groups, const units::Point2D& point,
+                          uint64_t r2,
                           uint16_t level_mask, geometry::edges::Traffic traffic, bool ids_on_demand,
                           geometry::edges::Iterator<true, false, false, Streets>* edges,
                           std::vector<std::pair<uint64_t, uint32_t>>* order, SnapCandidate* candidate, uint32_t* count,
@@ -90,11 +92,19 @@ ErrorType NearestOfGroups(const KeptEdgeGroups& groups, const units::Point2D& po
   // none while it comes from a leaf before.
   bool here = false;
   uint32_t here_group = 0, here_rank = 0;
+  bool prepared = false;
   for (const std::pair<uint64_t, uint32_t>& entry : *order) {
     if (*count == 1 && entry.first > candidate->squaredDistance) break;
     const uint32_t group = entry.second;
     const uint32_t end_node = group + 1 < groups.Count() ? groups.Start(group + 1).node : UINT32_MAX;
-    ErrorType rv = edges->Seek(groups.Start(group));
+    ErrorType rv = kErrNone;
+    if (!prepared) {
+      rv = edges->Prepare(leaf);
+      if (rv == kErrNone) rv = edges->Begin(kAllLevels, 0);
+      if (rv != kErrNone) return rv;
+      prepared = true;
+    }
+    rv = edges->Seek(groups.Start(group));
     for (uint32_t rank = 0; rv == kErrNone; ++rank) {
       rv = edges->Next(working->edge.Get());
       if (rv != kErrNone) break;
@@ -178,12 +188,8 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
       kept->Near(point, radius, &marks, &near);
       rv = kErrNone;
     } else if (groups != nullptr && !keep && names == nullptr && capacity == 1) {
-      rv = edges.Prepare(leaf);
-      if (rv == kErrNone) rv = edges.Begin(kAllLevels, 0);
-      if (rv == kErrNone) {
-        rv = NearestOfGroups<Streets>(*groups, point, r2, level_mask, traffic, ids_on_demand, &edges, &order,
-                                      candidates, count, &working);
-      }
+      rv = NearestOfGroups<Streets>(leaf, *groups, point, r2, level_mask, traffic, ids_on_demand, &edges, &order,
+                                    candidates, count, &working);
       if (rv != kErrIteratorEnd) {
         QELD_SNAP_ERROR_LINE(rv);
         return rv;
