@@ -480,10 +480,19 @@ void KeptEdges::Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf) {
   lock_.Unlock();
 }
 
+KeptEdges::Key KeptEdges::DecodingKey(const Key& key) {
+  Key decoding{};
+  decoding.leafId = key.leafId;
+  decoding.offset = key.offset;
+  decoding.tagMask = static_cast<uint16_t>(key.tagMask & kDecodedTags);
+  decoding.streets = key.streets;
+  return decoding;
+}
+
 std::shared_ptr<const KeptEdgeGroups> KeptEdges::FindGroups(const Key& key) {
   lock_.Lock();
   std::shared_ptr<const KeptEdgeGroups> groups;
-  const auto found = groups_.find(key);
+  const auto found = groups_.find(DecodingKey(key));
   if (found != groups_.end()) groups = found->second;
   lock_.Unlock();
   return groups;
@@ -491,10 +500,11 @@ std::shared_ptr<const KeptEdgeGroups> KeptEdges::FindGroups(const Key& key) {
 
 void KeptEdges::KeepGroups(const Key& key, std::shared_ptr<const KeptEdgeGroups> groups) {
   if (groups == nullptr || groups->Bytes() > kGroupBytes) return;
+  const Key decoding = DecodingKey(key);
   lock_.Lock();
-  if (groups_.find(key) == groups_.end() && groupBytes_ + groups->Bytes() <= kGroupBytes) {
+  if (groups_.find(decoding) == groups_.end() && groupBytes_ + groups->Bytes() <= kGroupBytes) {
     groupBytes_ += groups->Bytes();
-    groups_[key] = std::move(groups);
+    groups_[decoding] = std::move(groups);
   }
   lock_.Unlock();
 }

@@ -271,7 +271,10 @@ class KeptEdges {
   void Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf);
   size_t Bytes() const { return bytes_; }
 
-  // The groups of the leaf of `key`, null when none are kept.
+  // The groups of the leaf of `key`, null when none are kept. Groups are
+  // where a decoding can be taken up again: they serve every entry whose
+  // decoding is the same (see FindDecoded), as an overlap entry's is its
+  // leaf's.
   std::shared_ptr<const KeptEdgeGroups> FindGroups(const Key& key);
   // Keeps `groups` under `key` unless they would pass kGroupBytes in all
   // (then nothing more is kept: dropping groups to keep others would make
@@ -296,6 +299,9 @@ class KeptEdges {
   };
 
   static constexpr uint32_t kRecentLeaves = 4;
+
+  // `key` with only what the decoder reads of its entry.
+  static Key DecodingKey(const Key& key);
 
   threading::MutexLock lock_;
   struct Met {
