@@ -385,7 +385,11 @@ ErrorType KeptEdgeLeaf::Fill(uint32_t index, bool streets, geometry::edges::Edge
   edge->extraType.other_bits = other_bits;
   edge->sourceNodeFlag = r.sourceNodeFlag;
   edge->targetNodeFlag = r.targetNodeFlag;
-  if (!streets) return kErrNone;
+  return streets ? FillStreets(index, edge) : kErrNone;
+}
+
+ErrorType KeptEdgeLeaf::FillStreets(uint32_t index, geometry::edges::Edge* edge) const {
+  const Record& r = records_[index];
   ErrorType error_ck = edge->streetIds.Zero() == nullptr ? edge->streetIds.Construct() : kErrNone;
   if (error_ck == kErrNone) edge->streetIds.Clear();
   for (uint32_t i = 0; error_ck == kErrNone && i < r.streetCount; ++i) {

@@ -144,6 +144,8 @@ class KeptEdgeLeaf {
   // delivered as edge `index`, with its street ids when `streets`, else
   // with none.
   ErrorType Fill(uint32_t index, bool streets, geometry::edges::Edge* edge) const;
+  // Sets only the street ids of edge `index` into `edge`.
+  ErrorType FillStreets(uint32_t index, geometry::edges::Edge* edge) const;
   uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
   size_t Bytes() const { return bytes_; }
 

@@ -181,9 +181,11 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
     EdgeBox box;
     bool boxed = false;
     // Street ids are read for the edges that need them (a name to check, a
-    // candidate), unless the whole leaf is kept.
+    // candidate), unless the whole leaf is being kept.
     const bool ids_on_demand = Streets && kept_edges != nullptr && kept == nullptr && !keep;
     edges.SetStreetIdsOnDemand(ids_on_demand);
+    const bool kept_ids = Streets && kept != nullptr;
+    uint32_t filled = 0;  // the kept edge in `working`
     if (kept != nullptr) {
       kept->Near(point, radius, &marks, &near);
       rv = kErrNone;
@@ -219,7 +221,12 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
     }
     while (rv == kErrNone) {
       if (kept != nullptr) {
-        rv = next_near < near.size() ? kept->Fill(near[next_near++], Streets, working.edge.Get()) : kErrIteratorEnd;
+        if (next_near < near.size()) {
+          filled = near[next_near++];
+          rv = kept->Fill(filled, false, working.edge.Get());
+        } else {
+          rv = kErrIteratorEnd;
+        }
       } else if (groups != nullptr && !keep) {
         rv = edges.Next(working.edge.Get());
         if (rv != kErrNone) break;
@@ -267,12 +274,15 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
       }
       snap::NearestPointOfEdge(edge, point, &working.snapPoint, &working.segmentIndex, &working.squaredDistance);
       if (working.squaredDistance > r2) continue;
-      bool ids = !ids_on_demand;
+      bool ids = !ids_on_demand && !kept_ids;
+      auto set_ids = [&]() {
+        ids = true;
+        return kept_ids ? kept->FillStreets(filled, working.edge.Get()) : edges.StreetIds(working.edge.Get());
+      };
       if (names != nullptr) {
         if (!ids) {
-          rv = edges.StreetIds(working.edge.Get());
+          rv = set_ids();
           if (rv != kErrNone) break;
-          ids = true;
         }
         bool named = false;
         rv = HasStreetName(names, edge, folded_query, streets, &named);
@@ -281,7 +291,7 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
       const int64_t slot = snap::KNearestSlot(candidates, capacity, *count, working.squaredDistance);
       if (slot < 0) continue;
       if (!ids) {
-        rv = edges.StreetIds(working.edge.Get());
+        rv = set_ids();
         if (rv != kErrNone) break;
       }
       ErrorType error_ck = candidates[slot].DeepCopy(working);
