@@ -247,7 +247,9 @@ ErrorType GeocodingReader::NextEdge(uint32_t key, GeocodingEdgeId* ranges, Geoco
 
 ErrorType GeocodingReader::NextEdge(uint32_t strand, uint32_t key, GeocodingEdgeId* ranges,
                                     GeocodingForEdgeId* streets) {
-  blockPositions_.Clear();
+  // The list's nodes are kept from edge to edge (most edges have a block
+  // or two): only the first blockCount_ are this edge's.
+  blockCount_ = 0;
   edgeStrand_ = strand;
   const StrandEdgeReader::IdList* street_ids = nullptr;
   const StrandEdgeReader::AreaList* areas = nullptr;
@@ -270,12 +272,19 @@ ErrorType GeocodingReader::NextEdge(uint32_t strand, uint32_t key, GeocodingEdge
     if (count == kSharedBlock) {
       uint32_t k = 0;
       error_ck = sharedCoder_->Decode(&k, bits_);
-      if (error_ck != kErrNone || !wanted || k >= blockPositions_.Count()) continue;
+      if (error_ck != kErrNone || !wanted || k >= blockCount_) continue;
       auto* block = blockPositions_.First();
       for (uint32_t i = 0; i < k; ++i) block = block->next;
       error_ck = ReadSharedBlock(block->element, into);
     } else {
-      error_ck = blockPositions_.PushBack(position);
+      auto* block = blockPositions_.First();
+      for (uint32_t i = 0; i < blockCount_ && block != blockPositions_.Zero(); ++i) block = block->next;
+      if (block != blockPositions_.Zero()) {
+        block->element = position;
+      } else {
+        error_ck = blockPositions_.PushBack(position);
+      }
+      if (error_ck == kErrNone) ++blockCount_;
       if (error_ck == kErrNone) error_ck = ReadNameIdRanges(!wanted, count, into);
     }
     if (error_ck == kErrNone && streets != nullptr && !scratch.IsEmpty()) {

@@ -163,7 +163,8 @@ class GeocodingReader : public libcommon::base::Base<> {
   StrandEdgeReader* strands_;
   SearchLoiFiles* loiFiles_;
   GeocodingEdgeId collected_;
-  container::List<uint64_t> blockPositions_;
+  container::List<uint64_t> blockPositions_;  // of the edge's blocks: the first blockCount_
+  uint32_t blockCount_ = 0;
   uint32_t* base_;
   uint32_t baseCapacity_;
   uint32_t baseCount_;

@@ -180,10 +180,11 @@ std::shared_ptr<const KeptEdgeGroups> KeptEdgeGroups::Builder::Finish() {
   return std::shared_ptr<const KeptEdgeGroups>(groups_.release());
 }
 
-bool KeptEdgeGroups::Near(uint32_t group, const units::Point2D& point, uint64_t r2) const {
+uint64_t KeptEdgeGroups::Bound(uint32_t group, const units::Point2D& point) const {
   const Group& g = groups_[group];
-  if (g.box.everywhere) return true;
-  return g.any && units::ScaledSquaredDistanceBound(point, g.box.minX, g.box.minY, g.box.maxX, g.box.maxY) <= r2;
+  if (g.box.everywhere) return 0;
+  if (!g.any) return UINT64_MAX;
+  return units::ScaledSquaredDistanceBound(point, g.box.minX, g.box.minY, g.box.maxX, g.box.maxY);
 }
 
 std::shared_ptr<const KeptEdgeLeaf> KeptEdgeLeaf::Builder::Finish(size_t max_bytes, uint32_t decoded) {
@@ -384,7 +385,11 @@ ErrorType KeptEdgeLeaf::Fill(uint32_t index, bool streets, geometry::edges::Edge
   edge->extraType.other_bits = other_bits;
   edge->sourceNodeFlag = r.sourceNodeFlag;
   edge->targetNodeFlag = r.targetNodeFlag;
-  if (!streets) return kErrNone;
+  return streets ? FillStreets(index, edge) : kErrNone;
+}
+
+ErrorType KeptEdgeLeaf::FillStreets(uint32_t index, geometry::edges::Edge* edge) const {
+  const Record& r = records_[index];
   ErrorType error_ck = edge->streetIds.Zero() == nullptr ? edge->streetIds.Construct() : kErrNone;
   if (error_ck == kErrNone) edge->streetIds.Clear();
   for (uint32_t i = 0; error_ck == kErrNone && i < r.streetCount; ++i) {
@@ -479,10 +484,19 @@ void KeptEdges::Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf) {
   lock_.Unlock();
 }
 
+KeptEdges::Key KeptEdges::DecodingKey(const Key& key) {
+  Key decoding{};
+  decoding.leafId = key.leafId;
+  decoding.offset = key.offset;
+  decoding.tagMask = static_cast<uint16_t>(key.tagMask & kDecodedTags);
+  decoding.streets = key.streets;
+  return decoding;
+}
+
 std::shared_ptr<const KeptEdgeGroups> KeptEdges::FindGroups(const Key& key) {
   lock_.Lock();
   std::shared_ptr<const KeptEdgeGroups> groups;
-  const auto found = groups_.find(key);
+  const auto found = groups_.find(DecodingKey(key));
   if (found != groups_.end()) groups = found->second;
   lock_.Unlock();
   return groups;
@@ -490,10 +504,11 @@ std::shared_ptr<const KeptEdgeGroups> KeptEdges::FindGroups(const Key& key) {
 
 void KeptEdges::KeepGroups(const Key& key, std::shared_ptr<const KeptEdgeGroups> groups) {
   if (groups == nullptr || groups->Bytes() > kGroupBytes) return;
+  const Key decoding = DecodingKey(key);
   lock_.Lock();
-  if (groups_.find(key) == groups_.end() && groupBytes_ + groups->Bytes() <= kGroupBytes) {
+  if (groups_.find(decoding) == groups_.end() && groupBytes_ + groups->Bytes() <= kGroupBytes) {
     groupBytes_ += groups->Bytes();
-    groups_[key] = std::move(groups);
+    groups_[decoding] = std::move(groups);
   }
   lock_.Unlock();
 }

@@ -98,7 +98,10 @@ class KeptEdgeGroups {
   const geometry::edges::EdgePosition& Start(uint32_t group) const { return groups_[group].start; }
   // Whether group `group` may hold an edge the nearest-point measure puts
   // within sqrt(`r2`) of `point`.
-  bool Near(uint32_t group, const units::Point2D& point, uint64_t r2) const;
+  bool Near(uint32_t group, const units::Point2D& point, uint64_t r2) const { return Bound(group, point) <= r2; }
+  // At most the squared distance the measure gives from `point` to any
+  // edge of group `group` (UINT64_MAX for a group without edges).
+  uint64_t Bound(uint32_t group, const units::Point2D& point) const;
   size_t Bytes() const { return sizeof(KeptEdgeGroups) + groups_.capacity() * sizeof(Group); }
 
  private:
@@ -141,6 +144,8 @@ class KeptEdgeLeaf {
   // delivered as edge `index`, with its street ids when `streets`, else
   // with none.
   ErrorType Fill(uint32_t index, bool streets, geometry::edges::Edge* edge) const;
+  // Sets only the street ids of edge `index` into `edge`.
+  ErrorType FillStreets(uint32_t index, geometry::edges::Edge* edge) const;
   uint32_t Count() const { return static_cast<uint32_t>(records_.size()); }
   size_t Bytes() const { return bytes_; }
 
@@ -268,7 +273,10 @@ class KeptEdges {
   void Keep(const Key& key, std::shared_ptr<const KeptEdgeLeaf> leaf);
   size_t Bytes() const { return bytes_; }
 
-  // The groups of the leaf of `key`, null when none are kept.
+  // The groups of the leaf of `key`, null when none are kept. Groups are
+  // where a decoding can be taken up again: they serve every entry whose
+  // decoding is the same (see FindDecoded), as an overlap entry's is its
+  // leaf's.
   std::shared_ptr<const KeptEdgeGroups> FindGroups(const Key& key);
   // Keeps `groups` under `key` unless they would pass kGroupBytes in all
   // (then nothing more is kept: dropping groups to keep others would make
@@ -293,6 +301,9 @@ class KeptEdges {
   };
 
   static constexpr uint32_t kRecentLeaves = 4;
+
+  // `key` with only what the decoder reads of its entry.
+  static Key DecodingKey(const Key& key);
 
   threading::MutexLock lock_;
   struct Met {

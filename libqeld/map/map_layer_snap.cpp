@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "libqeld/debug/error_line.h"
@@ -56,6 +57,80 @@ ErrorType HasStreetName(NamesReader* names, const geometry::edges::Edge& edge,
   return kErrNone;
 }
 
+// Whether the searches look at `edge` at all: its level is asked for and
+// it may be travelled.
+bool Searched(const geometry::edges::Edge& edge, uint16_t level_mask, geometry::edges::Traffic traffic) {
+  return edge.type.level < 16 && ((level_mask >> edge.type.level) & 1u) != 0 &&
+         geometry::edges::TravelDirections(edge, traffic) != 0;
+}
+
+// The nearest edge of a leaf whose groups are kept, for a search of one
+// candidate without a name (`*count` is 0, or 1 with the nearest of the
+// leaves before). The plain walk keeps the first edge, in decoded order,
+// of the least distance: the groups are searched nearest box first, and
+// once the next box lies farther than the candidate no edge of it or of
+// any later one can take its place. An edge replaces the candidate when it
+// is nearer, or as near and decoded before it in the leaf (the candidate
+// of a leaf before always comes first). Whatever decodes here decoded
+// cleanly before, in the same groups; the decoder is prepared on `leaf`
+// only when a group is searched. kErrIteratorEnd at the end; the caller
+// writes the error line of any other code.
+template <bool Streets>
+ErrorType NearestOfGroups(const QuadTreeLeaf& leaf, const KeptEdgeGroups& groups, const units::Point2D& point,
+                          uint64_t r2,
+                          uint16_t level_mask, geometry::edges::Traffic traffic, bool ids_on_demand,
+                          geometry::edges::Iterator<true, false, false, Streets>* edges,
+                          std::vector<std::pair<uint64_t, uint32_t>>* order, SnapCandidate* candidate, uint32_t* count,
+                          SnapCandidate* working) {
+  order->clear();
+  for (uint32_t g = 0; g < groups.Count(); ++g) {
+    const uint64_t bound = groups.Bound(g, point);
+    if (bound <= r2) order->emplace_back(bound, g);
+  }
+  std::sort(order->begin(), order->end());
+  // The candidate's place in the leaf: its group and rank in the group;
+  // none while it comes from a leaf before.
+  bool here = false;
+  uint32_t here_group = 0, here_rank = 0;
+  bool prepared = false;
+  for (const std::pair<uint64_t, uint32_t>& entry : *order) {
+    if (*count == 1 && entry.first > candidate->squaredDistance) break;
+    const uint32_t group = entry.second;
+    const uint32_t end_node = group + 1 < groups.Count() ? groups.Start(group + 1).node : UINT32_MAX;
+    ErrorType rv = kErrNone;
+    if (!prepared) {
+      rv = edges->Prepare(leaf);
+      if (rv == kErrNone) rv = edges->Begin(kAllLevels, 0);
+      if (rv != kErrNone) return rv;
+      prepared = true;
+    }
+    rv = edges->Seek(groups.Start(group));
+    for (uint32_t rank = 0; rv == kErrNone; ++rank) {
+      rv = edges->Next(working->edge.Get());
+      if (rv != kErrNone) break;
+      const geometry::edges::Edge& edge = *working->edge;
+      if (edge.source.GetNodeIndex() >= end_node) break;
+      if (!Searched(edge, level_mask, traffic)) continue;
+      snap::NearestPointOfEdge(edge, point, &working->snapPoint, &working->segmentIndex, &working->squaredDistance);
+      if (working->squaredDistance > r2) continue;
+      if (*count == 1) {
+        const uint64_t best = candidate->squaredDistance;
+        const bool before = here && (group < here_group || (group == here_group && rank < here_rank));
+        if (working->squaredDistance > best || (working->squaredDistance == best && !before)) continue;
+      }
+      if (ids_on_demand) rv = edges->StreetIds(working->edge.Get());
+      if (rv == kErrNone) rv = candidate->DeepCopy(*working);
+      if (rv != kErrNone) return rv;
+      *count = 1;
+      here = true;
+      here_group = group;
+      here_rank = rank;
+    }
+    if (rv != kErrNone && rv != kErrIteratorEnd) return rv;
+  }
+  return kErrIteratorEnd;
+}
+
 // The edge searches' walk over their leaves; `kept_edges` null decodes
 // every leaf whole.
 template <bool Streets>
@@ -78,6 +153,7 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
   std::vector<uint64_t> marks;
   std::vector<uint32_t> near;
   std::vector<uint32_t> wanted;  // the groups within the radius, ascending
+  std::vector<std::pair<uint64_t, uint32_t>> order;  // groups by distance
   // Without a name to check (which may fail), a group none of whose edges
   // can come as near as the farthest of full candidates is passed over:
   // the k-nearest merge would refuse every edge of it.
@@ -104,9 +180,23 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
     // The reach box of the edge decoded, while groups are being made.
     EdgeBox box;
     bool boxed = false;
+    // Street ids are read for the edges that need them (a name to check, a
+    // candidate), unless the whole leaf is being kept.
+    const bool ids_on_demand = Streets && kept_edges != nullptr && kept == nullptr && !keep;
+    edges.SetStreetIdsOnDemand(ids_on_demand);
+    const bool kept_ids = Streets && kept != nullptr;
+    uint32_t filled = 0;  // the kept edge in `working`
     if (kept != nullptr) {
       kept->Near(point, radius, &marks, &near);
       rv = kErrNone;
+    } else if (groups != nullptr && !keep && names == nullptr && capacity == 1) {
+      rv = NearestOfGroups<Streets>(leaf, *groups, point, r2, level_mask, traffic, ids_on_demand, &edges, &order,
+                                    candidates, count, &working);
+      if (rv != kErrIteratorEnd) {
+        QELD_SNAP_ERROR_LINE(rv);
+        return rv;
+      }
+      continue;
     } else if (groups != nullptr && !keep) {
       wanted.clear();
       for (uint32_t g = 0; g < groups->Count(); ++g) {
@@ -131,7 +221,12 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
     }
     while (rv == kErrNone) {
       if (kept != nullptr) {
-        rv = next_near < near.size() ? kept->Fill(near[next_near++], Streets, working.edge.Get()) : kErrIteratorEnd;
+        if (next_near < near.size()) {
+          filled = near[next_near++];
+          rv = kept->Fill(filled, false, working.edge.Get());
+        } else {
+          rv = kErrIteratorEnd;
+        }
       } else if (groups != nullptr && !keep) {
         rv = edges.Next(working.edge.Get());
         if (rv != kErrNone) break;
@@ -171,8 +266,7 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
       }
       if (rv != kErrNone) break;
       const geometry::edges::Edge& edge = *working.edge;
-      if (edge.type.level >= 16 || ((level_mask >> edge.type.level) & 1u) == 0) continue;
-      if (geometry::edges::TravelDirections(edge, traffic) == 0) continue;
+      if (!Searched(edge, level_mask, traffic)) continue;
       // An edge whose reach box lies beyond the radius is farther than it.
       if (boxed && !box.everywhere &&
           units::ScaledSquaredDistanceBound(point, box.minX, box.minY, box.maxX, box.maxY) > r2) {
@@ -180,13 +274,26 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
       }
       snap::NearestPointOfEdge(edge, point, &working.snapPoint, &working.segmentIndex, &working.squaredDistance);
       if (working.squaredDistance > r2) continue;
+      bool ids = !ids_on_demand && !kept_ids;
+      auto set_ids = [&]() {
+        ids = true;
+        return kept_ids ? kept->FillStreets(filled, working.edge.Get()) : edges.StreetIds(working.edge.Get());
+      };
       if (names != nullptr) {
+        if (!ids) {
+          rv = set_ids();
+          if (rv != kErrNone) break;
+        }
         bool named = false;
         rv = HasStreetName(names, edge, folded_query, streets, &named);
         if (rv != kErrNone || !named) continue;
       }
       const int64_t slot = snap::KNearestSlot(candidates, capacity, *count, working.squaredDistance);
       if (slot < 0) continue;
+      if (!ids) {
+        rv = set_ids();
+        if (rv != kErrNone) break;
+      }
       ErrorType error_ck = candidates[slot].DeepCopy(working);
       if (error_ck != kErrNone) {
         QELD_SNAP_ERROR_LINE(error_ck);

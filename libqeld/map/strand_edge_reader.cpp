@@ -437,7 +437,14 @@ ErrorType StrandEdgeReader::Next(IdList *street_ids) {
   ErrorType error_ck = Next();
   if (error_ck != kErrNone)
     return error_ck;
-  error_ck = street_ids->Append(strands_[currentStrand_]);
+  return Current(street_ids);
+}
+
+ErrorType StrandEdgeReader::Current(IdList *street_ids) {
+  street_ids->Clear();
+  if (currentStrand_ >= strandCount_)
+    return kErrNotFound;
+  ErrorType error_ck = street_ids->Append(strands_[currentStrand_]);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;

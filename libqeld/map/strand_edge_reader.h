@@ -88,6 +88,7 @@ class StrandEdgeReader : public libcommon::base::Base<>, public geometry::Street
   ErrorType Next(uint32_t street_id, bool* found);
   ErrorType Next(uint32_t street_id, uint32_t lowest_area_id, uint32_t highest_area_id, bool* found, uint32_t* side);
   ErrorType Next(IdList* street_ids) override;
+  ErrorType Current(IdList* street_ids) override;
   ErrorType Tell(Position* out) override;
   ErrorType Seek(const Position& at) override;
   ErrorType Next(IdList* street_ids, IdList* area_ids);

@@ -41,6 +41,9 @@ class StreetIdReaderInterface {
   virtual ErrorType Begin() = 0;
   virtual ErrorType Next() = 0;
   virtual ErrorType Next(container::List<uint32_t>* street_ids) = 0;
+  // The ids Next(street_ids) would have given for the edge the last Next
+  // read, when that Next answered kErrNone.
+  virtual ErrorType Current(container::List<uint32_t>* street_ids) = 0;
 
   // Where the reader stands between two edges of the leaf it has begun on,
   // to come back to (after Begin on the same leaf) with Seek; a reader that

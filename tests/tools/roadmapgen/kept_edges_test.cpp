@@ -168,24 +168,19 @@ class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<
   }
 };
 
-TEST_P(KeptEdgesTest, SearchesFindWhatDecodingEveryLeafFinds) {
-  Network network;
-  std::vector<Point2D> points;
-  MapFile* map = OpenCase(&network, &points);
-  ASSERT_NE(nullptr, map);
-  ASSERT_FALSE(network.names.empty());
-  const libutils::VornString<> name(network.names[0].c_str());
-  const uint32_t radii[] = {40, 400, 3000};
-  const Search searches[] = {Search::kNames, Search::kWithoutNames, Search::kWalkers, Search::kNamed};
-  // Plain outcomes first, then twice with leaves kept: the first round keeps
-  // them, the second searches them from memory.
+// The searches of `searches` at `points` within each of `radii`, of
+// `capacity(point)` candidates: plain outcomes first, then twice with leaves
+// kept: the first round keeps them (or their groups), the second searches
+// them from memory. The candidates found in all.
+template <typename Capacity>
+size_t ExpectSameSearches(MapFile* map, const std::vector<Point2D>& points, const std::vector<uint32_t>& radii,
+                          const std::vector<Search>& searches, const Capacity& capacity,
+                          const libutils::VornString<>& name) {
   std::vector<Outcome> plain;
   map->GetComplexLayer()->SetKeepingEdges(false);
   for (const Point2D& point : points) {
     for (uint32_t radius : radii) {
-      for (Search search : searches) {
-        plain.push_back(SearchOnce(map, search, point, radius, 1 + (point.x & 3) * 2, name));
-      }
+      for (Search search : searches) plain.push_back(SearchOnce(map, search, point, radius, capacity(point), name));
     }
   }
   map->GetComplexLayer()->SetKeepingEdges(true);
@@ -197,16 +192,57 @@ TEST_P(KeptEdgesTest, SearchesFindWhatDecodingEveryLeafFinds) {
         for (Search search : searches) {
           SCOPED_TRACE(::testing::Message() << "round " << round << " at " << point.x << "," << point.y
                                             << " radius " << radius << " search " << static_cast<int>(search));
-          const Outcome kept = SearchOnce(map, search, point, radius, 1 + (point.x & 3) * 2, name);
-          ASSERT_EQ(plain[k].error, kept.error);
-          ASSERT_EQ(plain[k].records, kept.records);
-          ASSERT_EQ(plain[k].found, kept.found);
+          const Outcome kept = SearchOnce(map, search, point, radius, capacity(point), name);
+          EXPECT_EQ(plain[k].error, kept.error);
+          EXPECT_EQ(plain[k].records, kept.records);
+          EXPECT_EQ(plain[k].found, kept.found);
+          if (::testing::Test::HasFailure()) return hits;
           hits += kept.found.size();
           ++k;
         }
       }
     }
   }
+  return hits;
+}
+
+TEST_P(KeptEdgesTest, SearchesFindWhatDecodingEveryLeafFinds) {
+  Network network;
+  std::vector<Point2D> points;
+  MapFile* map = OpenCase(&network, &points);
+  ASSERT_NE(nullptr, map);
+  ASSERT_FALSE(network.names.empty());
+  const libutils::VornString<> name(network.names[0].c_str());
+  const size_t hits =
+      ExpectSameSearches(map, points, {40, 400, 3000},
+                         {Search::kNames, Search::kWithoutNames, Search::kWalkers, Search::kNamed},
+                         [](const Point2D& point) { return 1 + (point.x & 3) * 2; }, name);
+  EXPECT_GT(hits, 0u);
+  map->Release();
+}
+
+// The nearest edge alone, which a search over kept groups finds nearest
+// group first: at nodes every edge that starts or ends there is as near
+// (the plain walk keeps the first decoded, whose group may come after
+// another's); halfway along edges and off the map, where most groups lie
+// far beyond the nearest edge.
+TEST_P(KeptEdgesTest, NearestEdgeIsTheFirstDecodedOfTheLeastDistance) {
+  Network network;
+  std::vector<Point2D> unused;
+  MapFile* map = OpenCase(&network, &unused);
+  ASSERT_NE(nullptr, map);
+  std::vector<Point2D> points;
+  std::mt19937 random(GetParam().leaf_nodes + 1);
+  for (int i = 0; i < 24; ++i) {
+    const Edge& edge = network.edges[random() % network.edges.size()];
+    const Point& at = network.nodes[edge.from].at;
+    const Point& to = network.nodes[edge.to].at;
+    points.push_back({at.x, at.y});
+    points.push_back({at.x + (to.x - at.x) / 2, at.y + (to.y - at.y) / 2});
+  }
+  points.push_back({points[0].x - 2000, points[0].y});
+  const size_t hits = ExpectSameSearches(map, points, {40, 3000}, {Search::kNames, Search::kWithoutNames},
+                                         [](const Point2D&) { return 1u; }, libutils::VornString<>());
   EXPECT_GT(hits, 0u);
   map->Release();
 }

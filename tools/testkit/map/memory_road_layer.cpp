@@ -37,12 +37,16 @@ class ListStreetIdReader : public libqeld::map::geometry::StreetIdReaderInterfac
   }
   ErrorType Next(libqeld::container::List<uint32_t>* ids) override {
     ids->Clear();
-    if (current_ == nullptr || next_ >= current_->size()) return libqeld::kErrNotFound;
-    for (uint32_t id : (*current_)[next_]) {
+    ErrorType error = Next();
+    return error != kErrNone ? error : Current(ids);
+  }
+  ErrorType Current(libqeld::container::List<uint32_t>* ids) override {
+    ids->Clear();
+    if (current_ == nullptr || next_ == 0 || next_ > current_->size()) return libqeld::kErrNotFound;
+    for (uint32_t id : (*current_)[next_ - 1]) {
       ErrorType error = ids->PushBack(id);
       if (error != kErrNone) return error;
     }
-    ++next_;
     return kErrNone;
   }
 

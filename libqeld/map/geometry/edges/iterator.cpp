@@ -98,7 +98,9 @@ Iterator<A, B, C, D>::Iterator()
       geometry_header_(nullptr),
       codebooks_(),
       map_id_(0),
-      plain_(false) {}
+      plain_(false),
+      streets_on_demand_(false),
+      streets_found_(false) {}
 
 template <bool A, bool B, bool C, bool D>
 Iterator<A, B, C, D>::~Iterator() {
@@ -188,18 +190,37 @@ template <bool A, bool B, bool C, bool D>
 bool Iterator<A, B, C, D>::NodesInBox() {
   // Page by page; a table without pages is left to the checks per record.
   if (fast_node_end_ == 0) return false;
+  LeafSharedInformation::InBox& known = information_->inBox;
+  const math::Aabb2D<int32_t>& box = header_.box;
+  if (known.end == fast_node_end_ && known.minX == box.minX && known.minY == box.minY &&
+      known.maxX == box.maxX && known.maxY == box.maxY) {
+    return known.inside;
+  }
   const container::ImmutableArray<LeafNode>& nodes = *information_->nodes;
+  bool inside = true;
   uint32_t index = 0;
-  for (uint32_t page = 0; index < fast_node_end_; ++page) {
+  for (uint32_t page = 0; inside && index < fast_node_end_; ++page) {
     uint32_t count = 0;
     const LeafNode* node = nodes.PageRun(page, &count);
-    if (count == 0) return false;
+    if (count == 0) {
+      inside = false;
+      break;
+    }
     const uint32_t end = fast_node_end_ - index < count ? fast_node_end_ : index + count;
     for (; index < end; ++index, ++node) {
-      if (!header_.box.Contains(node->x, node->y)) return false;
+      if (!box.Contains(node->x, node->y)) {
+        inside = false;
+        break;
+      }
     }
   }
-  return true;
+  known.minX = box.minX;
+  known.minY = box.minY;
+  known.maxX = box.maxX;
+  known.maxY = box.maxY;
+  known.end = fast_node_end_;
+  known.inside = inside;
+  return inside;
 }
 
 template <bool A, bool B, bool C, bool D>
@@ -259,11 +280,12 @@ ErrorType Iterator<A, B, C, D>::Next(Edge* edge) {
       return error_ck;
     }
     if (D) {
-      if (selected) {
+      if (selected && !streets_on_demand_) {
         if (edge->streetIds.Zero() == nullptr) error_ck = edge->streetIds.Construct();
         if (error_ck == kErrNone) error_ck = streets_->Next(&edge->streetIds);
       } else {
         error_ck = streets_->Next();
+        streets_found_ = error_ck == kErrNone;
       }
       // A leaf without street data has no entries.
       if (error_ck == kErrNotFound) error_ck = kErrNone;
@@ -274,6 +296,24 @@ ErrorType Iterator<A, B, C, D>::Next(Edge* edge) {
     }
     if (selected) return kErrNone;
   }
+}
+
+template <bool A, bool B, bool C, bool D>
+ErrorType Iterator<A, B, C, D>::StreetIds(Edge* edge) {
+  ErrorType error_ck = kErrNone;
+  if (edge->streetIds.Zero() == nullptr) error_ck = edge->streetIds.Construct();
+  if (error_ck == kErrNone) {
+    if (streets_found_) {
+      error_ck = streets_->Current(&edge->streetIds);
+    } else {
+      edge->streetIds.Clear();
+    }
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
+  }
+  return kErrNone;
 }
 
 template <bool A, bool B, bool C, bool D>

@@ -133,6 +133,12 @@ class Iterator : public geometry::Iterator {
   uint32_t GetLevelBound() const { return level_bound_; }
   const LeafCache& GetCache() const { return cache_; }
   void SetPlainDecoding(bool plain) { plain_ = plain; }
+  // With D: Next only reads past each edge's street ids, and StreetIds
+  // sets the ids of the edge Next delivered last (before the next Next), as
+  // Next would have: a search that wants the ids of a few of the edges
+  // pays for no others.
+  void SetStreetIdsOnDemand(bool on_demand) { streets_on_demand_ = on_demand; }
+  ErrorType StreetIds(Edge* edge);
 
  private:
   // The layer's codebook tables and first groups as the whole-record reads
@@ -250,6 +256,8 @@ class Iterator : public geometry::Iterator {
   Codebooks codebooks_;                 // of geometry_header_ (none before)
   uint16_t map_id_;                     // the layer's, from Prepare on
   bool plain_;                          // every record the plain way
+  bool streets_on_demand_;              // ids only through StreetIds
+  bool streets_found_;                  // the last edge's ids were read
 };
 
 template <bool A, bool B, bool C>

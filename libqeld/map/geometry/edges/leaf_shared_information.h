@@ -10,8 +10,9 @@
 // overlap bit, and with it one member bit per neighbour of the leaf header.
 //
 // LeafSharedInformation is reference counted without locking (RcBase<false>):
-// one thread at a time, the decoder's. Never changed once cached; its
-// overlap lists are shared with whoever copies them out.
+// one thread at a time, the decoder's. Never changed once cached (but for
+// the note of whether its nodes lie in a box, which only caches what the
+// nodes say); its overlap lists are shared with whoever copies them out.
 #ifndef LIBQELD_MAP_GEOMETRY_EDGES_LEAF_SHARED_INFORMATION_H_
 #define LIBQELD_MAP_GEOMETRY_EDGES_LEAF_SHARED_INFORMATION_H_
 
@@ -70,6 +71,16 @@ class LeafSharedInformation : public base::RcBase<false> {
   container::ImmutableArray<LeafNode>* nodes;  // owned
   uint64_t edgeStart;                          // bit position of the edge stream
   OverlapsMap* overlaps;                       // owned; only with overlaps collected
+
+  // Whether nodes 0 to inBoxEnd - 1 all lie in the box, for the box and
+  // count last asked of the table (a leaf met again asks the same, and a
+  // large leaf's table takes long to check); inBoxEnd 0 before the first.
+  struct InBox {
+    int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    uint32_t end = 0;
+    bool inside = false;
+  };
+  InBox inBox;
 };
 
 }  // namespace edges

@@ -4,7 +4,9 @@
 // values, attribute masks, node attributes and overlaps, walked by all nine
 // instances under several level masks and tolerances, and the same layers
 // cut short and with flipped bits. Every edge field, the node accessors, the
-// overlaps, every result code and every log record must be the same.
+// overlaps, every result code and every log record must be the same; and
+// the street ids read on demand, for two edges in three, must be those the
+// plain reads set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,15 +38,23 @@ std::string NodeText(const edges::LeafNode& node) {
          (node.hasOverlaps ? " o" : "") + (node.nodeFlag ? " b" : "") + " v" + std::to_string(node.nodeValue) + ")";
 }
 
+// How a walk decodes: plain reads or whole records; the street ids of every
+// edge, or of two edges in three only (on demand: the others are never
+// asked for).
+enum class Way { kPlain, kFast, kPlainSomeIds, kIdsOnDemand };
+
 // Everything one walk over `leaves` shows: per leaf the Prepare and Begin
 // results, the overlaps (with C), then per Next the result, the edge's
 // fields and the iterator's node accessors.
 template <bool A, bool B, bool C, bool D>
 std::string Walk(RoadMapLayerInterface* layer, const std::vector<uint32_t>& leaves, uint16_t mask, uint32_t tolerance,
-                 bool plain) {
+                 Way way) {
   std::string out;
   edges::Iterator<A, B, C, D> iterator;
-  iterator.SetPlainDecoding(plain);
+  iterator.SetPlainDecoding(way == Way::kPlain || way == Way::kPlainSomeIds);
+  const bool some_ids = way == Way::kPlainSomeIds || way == Way::kIdsOnDemand;
+  iterator.SetStreetIdsOnDemand(way == Way::kIdsOnDemand);
+  uint32_t delivered = 0;
   ErrorType result = iterator.Construct(layer);
   out += "construct " + std::to_string(result) + "\n";
   if (result != kErrNone) return out;
@@ -95,7 +105,10 @@ std::string Walk(RoadMapLayerInterface* layer, const std::vector<uint32_t>& leav
              std::to_string(edge.backwardValue) + " mask " + std::to_string(edge.attributeMask) + " flags " +
              std::to_string(edge.sourceNodeFlag) + std::to_string(edge.targetNodeFlag) + " full " +
              std::to_string(edge.fullPointCount) + " points " + testing::PointsOf(edge);
-      if (D && edge.streetIds.Zero() != nullptr) {
+      const bool ids = !some_ids || ++delivered % 3 != 0;
+      if (D && ids && way == Way::kIdsOnDemand) out += " ids " + std::to_string(iterator.StreetIds(&edge));
+      if (D && ids && way == Way::kPlainSomeIds) out += " ids " + std::to_string(kErrNone);
+      if (D && ids && edge.streetIds.Zero() != nullptr) {
         out += " streets";
         for (uint32_t id : edge.streetIds) out += " " + std::to_string(id);
       }
@@ -105,19 +118,20 @@ std::string Walk(RoadMapLayerInterface* layer, const std::vector<uint32_t>& leav
   return out;
 }
 
-typedef std::string (*Walker)(RoadMapLayerInterface*, const std::vector<uint32_t>&, uint16_t, uint32_t, bool);
+typedef std::string (*Walker)(RoadMapLayerInterface*, const std::vector<uint32_t>&, uint16_t, uint32_t, Way);
 
 struct WalkInstance {
   const char* name;
   Walker walk;
+  bool streets;  // D
 };
 
 const WalkInstance kInstances[] = {
-    {"<A--->", &Walk<true, false, false, false>}, {"<---->", &Walk<false, false, false, false>},
-    {"<--C->", &Walk<false, false, true, false>}, {"<ABC->", &Walk<true, true, true, false>},
-    {"<A-CD>", &Walk<true, false, true, true>},   {"<A-C->", &Walk<true, false, true, false>},
-    {"<AB-D>", &Walk<true, true, false, true>},   {"<AB-->", &Walk<true, true, false, false>},
-    {"<A--D>", &Walk<true, false, false, true>},
+    {"<A--->", &Walk<true, false, false, false>, false}, {"<---->", &Walk<false, false, false, false>, false},
+    {"<--C->", &Walk<false, false, true, false>, false}, {"<ABC->", &Walk<true, true, true, false>, false},
+    {"<A-CD>", &Walk<true, false, true, true>, true},    {"<A-C->", &Walk<true, false, true, false>, false},
+    {"<AB-D>", &Walk<true, true, false, true>, true},    {"<AB-->", &Walk<true, true, false, false>, false},
+    {"<A--D>", &Walk<true, false, false, true>, true},
 };
 
 // A seeded layer of kLeafCount leaves from kFirstLeaf (one of them without
@@ -305,13 +319,21 @@ class EdgeDecoderDifferentialTest : public testing::GeometryTest {
                       uint32_t tolerance, const std::string& where) {
     for (const WalkInstance& instance : kInstances) {
       log_.Clear();
-      const std::string plain = instance.walk(layer, leaves, mask, tolerance, true);
+      const std::string plain = instance.walk(layer, leaves, mask, tolerance, Way::kPlain);
       const std::string plain_log = log_.Texts();
       log_.Clear();
-      const std::string fast = instance.walk(layer, leaves, mask, tolerance, false);
+      const std::string fast = instance.walk(layer, leaves, mask, tolerance, Way::kFast);
       const std::string fast_log = log_.Texts();
       ASSERT_EQ(plain, fast) << where << " " << instance.name;
       ASSERT_EQ(plain_log, fast_log) << where << " " << instance.name;
+      if (!instance.streets) continue;
+      log_.Clear();
+      const std::string some = instance.walk(layer, leaves, mask, tolerance, Way::kPlainSomeIds);
+      const std::string some_log = log_.Texts();
+      log_.Clear();
+      const std::string on_demand = instance.walk(layer, leaves, mask, tolerance, Way::kIdsOnDemand);
+      ASSERT_EQ(some, on_demand) << where << " " << instance.name << " ids on demand";
+      ASSERT_EQ(some_log, log_.Texts()) << where << " " << instance.name << " ids on demand";
     }
   }
 
@@ -452,7 +474,7 @@ TEST_F(EdgeDecoderDifferentialTest, NodesOutsideTheirLeafBox) {
   ExpectSameWays(layer, AllLeavesTwice(), 0x001, 2, "level 0, tolerance 2");
   // The stray nodes were met and reported.
   log_.Clear();
-  Walk<false, false, false, false>(layer, AllLeavesTwice(), 511, 0, false);
+  Walk<false, false, false, false>(layer, AllLeavesTwice(), 511, 0, Way::kFast);
   EXPECT_NE(std::string::npos, log_.Texts().find("Node not in box!"));
 }
 

@@ -144,6 +144,38 @@ TEST_F(GeocodingReaderTest, RangesOfOneStreetEdgeByEdge) {
   }
 }
 
+// A shared block names a block of its own edge: an index that only an
+// earlier edge's blocks reach gives none.
+TEST_F(GeocodingReaderTest, SharedBlocksOfEarlierEdgesAreOutOfReach) {
+  GeocodingWriter geocoding;
+  GeocodingLeafModel leaf;
+  leaf.base = {100, 10};
+  GeocodingBlockModel seven;
+  seven.base_index = 1;
+  seven.ranges = {{0, 0, 0, 10}};
+  GeocodingBlockModel nine;
+  nine.ranges = {{0, 1, 3, 2}};
+  GeocodingBlockModel second;
+  second.shared = true;
+  second.shared_index = 1;
+  // Strands 0, 1, 0: streets 7 and 9, 7 alone, 7 and 9.
+  leaf.edges = {{seven, nine}, {seven}, {seven, second}};
+  geocoding.leaves[2] = leaf;
+  ASSERT_TRUE(Open(geocoding));
+  GeocodingEdgeId ranges;
+  ASSERT_EQ(kErrNone, ranges.Construct());
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(kErrNone, reader_->Prepare(2));
+    ASSERT_EQ(kErrNone, reader_->Begin());
+    ASSERT_EQ(kErrNone, reader_->Next(9, &ranges));
+    EXPECT_EQ(1u, Ranges(ranges).size());
+    ASSERT_EQ(kErrNone, reader_->Next(9, &ranges));
+    EXPECT_TRUE(Ranges(ranges).empty());
+    ASSERT_EQ(kErrNone, reader_->Next(9, &ranges));
+    EXPECT_TRUE(Ranges(ranges).empty());
+  }
+}
+
 TEST_F(GeocodingReaderTest, EveryStreetOfAnEdgeAndSkippedEdges) {
   GeocodingWriter geocoding;
   geocoding.leaves[2] = MainLeaf();
