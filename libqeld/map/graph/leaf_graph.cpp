@@ -535,14 +535,10 @@ class LeafGraph::EdgeBatch {
     uint64_t key;  // SortKey of the copy
     EdgeNode* copy;
     uint32_t node;  // the node whose group it joins
-    uint32_t before;  // the node's copy added before this one (kNone: none)
   };
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-  // `expected`: copies the load is likely to add (the first capacity);
-  // `nodes`: the graph's nodes.
-  EdgeBatch(EdgeList* list, uint32_t expected, uint32_t nodes)
-      : list_(list), expected_(expected < 256 ? 256 : expected), nodes_(nodes) {}
+  // `expected`: copies the load is likely to add (the first capacity).
+  EdgeBatch(EdgeList* list, uint32_t expected) : list_(list), expected_(expected < 256 ? 256 : expected) {}
   EdgeBatch(const EdgeBatch&) = delete;
   EdgeBatch& operator=(const EdgeBatch&) = delete;
   ~EdgeBatch() {
@@ -551,7 +547,6 @@ class LeafGraph::EdgeBatch {
       for (uint32_t i = 0; i < count_; ++i) list_->FreeUnlinked(entries_[i].copy);
     }
     memory::DefaultAllocator::Free(entries_);
-    memory::DefaultAllocator::Free(last_);
   }
 
   // Copies `edge` into an edge node for `node`'s group; the copy in
@@ -559,16 +554,25 @@ class LeafGraph::EdgeBatch {
   // cannot grow or the edge list has no node left (an error line): the
   // plain way, without the batch's memory, may still find one.
   ErrorType Add(uint32_t node, const Edge& edge, uint64_t key, Edge** stored) {
-    if (count_ == capacity_ && !Grow()) {
-      short_ = true;
-      return kErrNoMemory;
+    if (count_ == capacity_) {
+      const uint32_t capacity = capacity_ == 0 ? expected_ : capacity_ * 2;
+      const bool fits = capacity > capacity_ && static_cast<size_t>(capacity) <= SIZE_MAX / sizeof(Entry);
+      void* block = fits ? memory::DefaultAllocator::Allocate(sizeof(Entry) * capacity) : nullptr;
+      if (block == nullptr) {
+        short_ = true;
+        return kErrNoMemory;
+      }
+      if (count_ != 0) std::memcpy(block, entries_, sizeof(Entry) * count_);
+      memory::DefaultAllocator::Free(entries_);
+      entries_ = static_cast<Entry*>(block);
+      capacity_ = capacity;
     }
     EdgeNode* copy = list_->NewUnlinked(edge);
     if (copy == nullptr) {
       short_ = true;
       return kErrNoMemory;
     }
-    AddMade(node, copy, key);
+    entries_[count_++] = Entry{key, copy, node};
     *stored = &copy->element;
     return kErrNone;
   }
@@ -584,26 +588,13 @@ class LeafGraph::EdgeBatch {
     if (short_ || count_ == capacity_) return nullptr;
     return list_->NewUnlinkedFromHeld(Edge());
   }
-  // `copy` from TryMake, holding its edge, for `node`'s group: chained to
-  // the node's copies added before, so that placing finds a node's copies
-  // without sorting the batch by node.
-  void AddMade(uint32_t node, EdgeNode* copy, uint64_t key) {
-    const uint32_t index = count_++;
-    entries_[index] = Entry{key, copy, node, last_[node]};
-    last_[node] = index;
-    if (++counts_[node] > longest_) longest_ = counts_[node];
-  }
+  // `copy` from TryMake, holding its edge, for `node`'s group.
+  void AddMade(uint32_t node, EdgeNode* copy, uint64_t key) { entries_[count_++] = Entry{key, copy, node}; }
   // `copy` from TryMake whose edge was not read.
   void FreeMade(EdgeNode* copy) { list_->FreeUnlinked(copy); }
 
   const Entry& operator[](uint32_t index) const { return entries_[index]; }
   uint32_t Count() const { return count_; }
-  // The newest copy for `node` (kNone: none) and how many it has; the
-  // others follow through Entry::before.
-  uint32_t LastOf(uint32_t node) const { return last_[node]; }
-  uint32_t CountOf(uint32_t node) const { return counts_[node]; }
-  // The most copies any node has.
-  uint32_t Longest() const { return longest_; }
   // The batch's own memory ran out: its copies are linked the plain way and
   // the load's further copies go in one by one.
   bool Short() const { return short_; }
@@ -613,46 +604,18 @@ class LeafGraph::EdgeBatch {
   // Linked one by one: the batch's memory goes back before the load goes on.
   void Drop() {
     memory::DefaultAllocator::Free(entries_);
-    memory::DefaultAllocator::Free(last_);
     entries_ = nullptr;
-    last_ = nullptr;
-    counts_ = nullptr;
     count_ = 0;
     capacity_ = 0;
     linked_ = true;
   }
 
  private:
-  // Room for more entries (the first time, with the nodes' chains).
-  bool Grow() {
-    if (last_ == nullptr) {
-      void* chains = memory::DefaultAllocator::Allocate(sizeof(uint32_t) * 2 * size_t{nodes_});
-      if (chains == nullptr) return false;
-      last_ = static_cast<uint32_t*>(chains);
-      counts_ = last_ + nodes_;
-      std::memset(last_, 0xFF, sizeof(uint32_t) * nodes_);
-      std::memset(counts_, 0, sizeof(uint32_t) * nodes_);
-    }
-    const uint32_t capacity = capacity_ == 0 ? expected_ : capacity_ * 2;
-    const bool fits = capacity > capacity_ && static_cast<size_t>(capacity) <= SIZE_MAX / sizeof(Entry);
-    void* block = fits ? memory::DefaultAllocator::Allocate(sizeof(Entry) * capacity) : nullptr;
-    if (block == nullptr) return false;
-    if (count_ != 0) std::memcpy(block, entries_, sizeof(Entry) * count_);
-    memory::DefaultAllocator::Free(entries_);
-    entries_ = static_cast<Entry*>(block);
-    capacity_ = capacity;
-    return true;
-  }
-
   EdgeList* list_;
   uint32_t expected_;
-  uint32_t nodes_;
   Entry* entries_ = nullptr;
-  uint32_t* last_ = nullptr;    // per node: its newest copy
-  uint32_t* counts_ = nullptr;  // per node: its copies (in last_'s block)
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
-  uint32_t longest_ = 0;
   bool short_ = false;
   bool linked_ = false;
 };
@@ -697,102 +660,91 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   const uint32_t count = batch->Count();
   if (count == 0 || batch->Short()) return;
   const uint32_t node_count = nodes_->Count();
-  // Node by node, the node's copies (found through its chain, newest first)
-  // in decoding order, then sorted: by the group order, ties in decoding
-  // order. That is where inserting them one by one would put them among
-  // themselves.
+  // The batch's copies grouped by node (counting sort, decoding order kept
+  // within a node), then each node's copies sorted: by the group order, ties
+  // in decoding order. That is where inserting them one by one would put
+  // them among themselves.
   struct Ranked {
     uint64_t key;
-    EdgeNode* copy;
+    EdgeNode* copy;  // the entry's copy: placing reads no entry out of order
     uint32_t index;
   };
-  Ranked* run = static_cast<Ranked*>(memory::DefaultAllocator::Allocate(sizeof(Ranked) * batch->Longest()));
-  if (run == nullptr) {
+  uint32_t* starts = static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * (node_count + 1)));
+  Ranked* order = static_cast<Ranked*>(memory::DefaultAllocator::Allocate(sizeof(Ranked) * count));
+  if (starts == nullptr || order == nullptr) {
+    memory::DefaultAllocator::Free(starts);
+    memory::DefaultAllocator::Free(order);
     batch->SetShort();
     LinkOneByOne(batch);
     return;
   }
+  std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
+  for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].node + 1];
+  for (uint32_t n = 0; n < node_count; ++n) starts[n + 1] += starts[n];
+  for (uint32_t i = 0; i < count; ++i) {
+    const EdgeBatch::Entry& entry = (*batch)[i];
+    order[starts[entry.node]++] = Ranked{entry.key, entry.copy, i};
+  }
+  // starts[n] is now the end of node n's run, the start of node n + 1's.
   constexpr uint32_t kShortRun = 16;
-  constexpr uint32_t kNodesAhead = 4;
+  constexpr uint32_t kFetchAhead = 8;
   const auto ranked_before = [](const Ranked& a, const Ranked& b) {
     return a.key < b.key || (a.key == b.key && a.index < b.index);
   };
+  uint32_t begin = 0;
   for (uint32_t n = 0; n < node_count; ++n) {
-    Node& record = (*nodes_)[n];
-    // A few nodes ahead: the newest copy's entry, and the group's first
-    // element, which a merge reads first.
-    if (n + kNodesAhead < node_count) {
-      const uint32_t ahead = batch->LastOf(n + kNodesAhead);
-      if (ahead != EdgeBatch::kNone) __builtin_prefetch(&(*batch)[ahead]);
-      const Node& next_record = (*nodes_)[n + kNodesAhead];
-      if (next_record.edgeCount != 0) __builtin_prefetch(next_record.firstEdge);
-    }
-    const uint32_t size = batch->CountOf(n);
-    if (size == 0) {
-      // Groups the batch adds nothing to hold no hierarchy edge.
-      if (hierarchy) {
-        record.firstHnrEdge = nullptr;
-        record.topEdge = nullptr;
-      }
-      continue;
-    }
-    // The copies lie where they were decoded, all over the batch's pages:
-    // each is fetched as its entry is read, well before it is linked.
-    uint32_t at = size;
-    for (uint32_t index = batch->LastOf(n); at != 0; index = (*batch)[index].before) {
-      const EdgeBatch::Entry& entry = (*batch)[index];
-      __builtin_prefetch(entry.copy, 1);
-      run[--at] = Ranked{entry.key, entry.copy, index};
-    }
-    const uint32_t end = size;
+    const uint32_t end = starts[n];
+    if (begin == end) continue;
     bool sorted = true;
     bool ties = false;
-    if (end <= kShortRun) {
+    if (end - begin <= kShortRun) {
       // Short runs, nearly all of them: one stable insertion sort does both
       // steps below (the run comes in decoding order, so moving only past
       // larger keys, or equal ones ComesBefore puts behind, keeps decoding
       // order wherever the two steps keep it).
-      for (uint32_t k = 1; k < end; ++k) {
-        const Ranked moving = run[k];
+      for (uint32_t k = begin + 1; k < end; ++k) {
+        const Ranked moving = order[k];
         uint32_t j = k;
-        while (j > 0 && run[j - 1].key > moving.key) --j;
-        if (hierarchy && j > 0 && run[j - 1].key == moving.key) {
-          while (j > 0 && run[j - 1].key == moving.key && ComesBefore(moving.copy->element, run[j - 1].copy->element)) {
+        while (j > begin && order[j - 1].key > moving.key) --j;
+        if (hierarchy && j > begin && order[j - 1].key == moving.key) {
+          while (j > begin && order[j - 1].key == moving.key &&
+                 ComesBefore(moving.copy->element, order[j - 1].copy->element)) {
             --j;
           }
         }
-        for (uint32_t m = k; m > j; --m) run[m] = run[m - 1];
-        run[j] = moving;
+        for (uint32_t m = k; m > j; --m) order[m] = order[m - 1];
+        order[j] = moving;
       }
     } else {
-      for (uint32_t k = 1; k < end; ++k) {
-        sorted = sorted && ranked_before(run[k - 1], run[k]);
-        ties = ties || run[k - 1].key == run[k].key;
+      for (uint32_t k = begin + 1; k < end; ++k) {
+        sorted = sorted && ranked_before(order[k - 1], order[k]);
+        ties = ties || order[k - 1].key == order[k].key;
       }
     }
     if (!sorted) {
-      std::sort(run, run + end, ranked_before);
+      std::sort(order + begin, order + end, ranked_before);
       ties = false;
-      for (uint32_t k = 1; k < end && !ties; ++k) ties = run[k - 1].key == run[k].key;
+      for (uint32_t k = begin + 1; k < end && !ties; ++k) ties = order[k - 1].key == order[k].key;
     }
     // Base edges with equal keys are equal for ComesBefore as well: they stay
     // in decoding order.
     if (ties && hierarchy) {
       // Equal keys leave the order to ComesBefore: a stable insertion sort
       // of the ties (decoding order among equals).
-      for (uint32_t k = 1; k < end; ++k) {
-        const Ranked moving = run[k];
+      for (uint32_t k = begin + 1; k < end; ++k) {
+        const Ranked moving = order[k];
         const Edge& edge = moving.copy->element;
         uint32_t j = k;
-        while (j > 0 && run[j - 1].key == moving.key && ComesBefore(edge, run[j - 1].copy->element)) {
-          run[j] = run[j - 1];
+        while (j > begin && order[j - 1].key == moving.key && ComesBefore(edge, order[j - 1].copy->element)) {
+          order[j] = order[j - 1];
           --j;
         }
-        run[j] = moving;
+        order[j] = moving;
       }
     }
     // Merge into the node's group: each copy goes ahead of the first
     // element it comes before, searched from where the previous one went.
+    Node& record = (*nodes_)[n];
     EdgeNode* const group_end = record.edgeCount == 0 ? edges_->Zero() : record.lastEdge->next;
     EdgeNode* current = record.edgeCount == 0 ? group_end : record.firstEdge;
     // The group's hierarchy edges are this run's: where its levels start
@@ -802,15 +754,18 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
     EdgeNode* first_hnr = nullptr;
     EdgeNode* level_first = nullptr;  // the first placed of `placed_level`
     uint32_t placed_level = 0;
-    for (uint32_t k = 0; k < end; ++k) {
-      EdgeNode* const inserted = run[k].copy;
+    for (uint32_t k = begin; k < end; ++k) {
+      // The copies lie where they were decoded, all over the batch's pages:
+      // fetch one a few places ahead while this one is linked.
+      if (k + kFetchAhead < count) __builtin_prefetch(order[k + kFetchAhead].copy, 1);
+      EdgeNode* const inserted = order[k].copy;
       while (current != group_end && !ComesBefore(inserted->element, current->element)) current = current->next;
       edges_->Link(inserted, current);
       if (record.edgeCount == 0 || current == record.firstEdge) record.firstEdge = inserted;
       if (current == group_end) record.lastEdge = inserted;
       record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
       // The level heads the key (SortKey): the copy need not be read for it.
-      const uint32_t level = static_cast<uint32_t>(run[k].key >> 60);
+      const uint32_t level = static_cast<uint32_t>(order[k].key >> 60);
       if (level > record.maxLevel) record.maxLevel = static_cast<uint8_t>(level);
       if (level != 0 && first_hnr == nullptr) first_hnr = inserted;
       if (level_first == nullptr || level != placed_level) {
@@ -822,8 +777,17 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
       record.firstHnrEdge = record.maxLevel != 0 ? first_hnr : nullptr;
       record.topEdge = record.maxLevel != 0 && placed_level == record.maxLevel ? level_first : nullptr;
     }
+    begin = end;
   }
-  memory::DefaultAllocator::Free(run);
+  // Groups the batch adds nothing to hold no hierarchy edge.
+  for (uint32_t n = 0, begin_n = 0; n < node_count && hierarchy; begin_n = starts[n], ++n) {
+    if (starts[n] != begin_n) continue;
+    Node& record = (*nodes_)[n];
+    record.firstHnrEdge = nullptr;
+    record.topEdge = nullptr;
+  }
+  memory::DefaultAllocator::Free(starts);
+  memory::DefaultAllocator::Free(order);
   batch->SetLinked();
 }
 
@@ -1079,7 +1043,7 @@ ErrorType LeafGraph::LoadBaseGraphData() {
   }
   if (error_ck == kErrNone) {
     // Two copies of about every edge, and most nodes have two or three.
-    EdgeBatch batch(edges_, nodes_->Count() * 5, nodes_->Count());
+    EdgeBatch batch(edges_, nodes_->Count() * 5);
     const bool batched = !g_plainBuild.load(std::memory_order_relaxed);
     maneuvers::Iterator maneuvers;
     error_ck = maneuvers.Construct(mapFile_->GetManeuversFile());
@@ -1337,7 +1301,7 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
   const bool fast = !g_plainBuild.load(std::memory_order_relaxed);
   // Nodes of the higher levels have several hierarchy edges, most with a
   // reversed copy: room for four copies a node spares most loads a regrowth.
-  EdgeBatch batch(edges_, nodes_->Count() * 4, nodes_->Count());
+  EdgeBatch batch(edges_, nodes_->Count() * 4);
   EdgeBatch* const pending = fast ? &batch : nullptr;
   const HnrCodes codes(*hnrFile_);
   // Asked once a load, not once a node: the channel is off nearly always.
