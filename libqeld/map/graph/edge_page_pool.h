@@ -8,7 +8,7 @@
 // to graph without a page request (and its mutex) per page.
 //
 // Spare pages stay counted by the memory manager as handed out. The stash is
-// small (kSlots chains of at most kMaxChainBytes each) and is emptied back
+// bounded (kSlots chains of at most kMaxChainBytes each, 8 MB in all) and is emptied back
 // into the memory manager whenever the leaf graph cache is cleared: on low
 // memory, when a build runs out of memory before its retry, when a map goes,
 // and when the leaf graph manager ends. A pool with no leaf graph manager
@@ -45,8 +45,11 @@ struct EdgePageHead {
 class SparePages {
  public:
   static constexpr uint32_t kSlots = 4;
-  // A chain longer than this many bytes of pages is cut to it when stored.
-  static constexpr uint32_t kMaxChainBytes = 512 * 1024;
+  // A chain longer than this many bytes of pages is cut to it when stored:
+  // the edge pages of a graph of the largest leaves the generator chooses
+  // (4,096 nodes, every set loaded: about 1.6 MB) fit whole, so that the
+  // next graph built needs no page request (and no page given back) at all.
+  static constexpr uint32_t kMaxChainBytes = 2 * 1024 * 1024;
 
   SparePages() = default;
   SparePages(const SparePages&) = delete;
