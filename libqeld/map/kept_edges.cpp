@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 #include "libqeld/debug/error_line.h"
@@ -308,11 +309,9 @@ void KeptEdgeLeaf::AtNode(uint32_t leaf_id, uint32_t node_index, NodeRecords* ou
   out->endEnd = nodeRecords_.data() + (range.second - nodeKeys_.begin());
 }
 
-void KeptEdgeLeaf::Near(const units::Point2D& point, uint32_t radius, std::vector<uint64_t>* marks,
+void KeptEdgeLeaf::Near(const units::Point2D& point, uint32_t radius, std::vector<uint32_t>* scratch,
                         std::vector<uint32_t>* out) const {
   out->clear();
-  marks->assign((records_.size() + 63) / 64, 0);
-  for (uint32_t i : everywhere_) (*marks)[i / 64] |= uint64_t{1} << (i % 64);
   const int64_t px = point.x;
   const int64_t py = point.y;
   const bool far = columns_ != 0 && (std::abs(px - gridX_) >= kFarStep || std::abs(px - gridMaxX_) >= kFarStep ||
@@ -322,10 +321,14 @@ void KeptEdgeLeaf::Near(const units::Point2D& point, uint32_t radius, std::vecto
     for (uint32_t i = 0; i < records_.size(); ++i) out->push_back(i);
     return;
   }
+  // Only the records of the cells near the point are looked at: a big
+  // leaf holds thousands, of which a search radius meets a few dozen.
+  scratch->clear();
   if (columns_ != 0) {
     // A point whose step from `point` on one axis exceeds `reach` is more
     // than the radius away: the smallest factor over the grid's rows turns
-    // a step of reach + 1 into at least radius + 1 scaled units.
+    // a step of reach + 1 into at least radius + 1 scaled units. The same
+    // holds for a reach box whose gap to `point` on one axis exceeds it.
     const int64_t factor = std::min(units::GetLatitudeScaleFactor(static_cast<int32_t>((py + gridY_) / 2)),
                                     units::GetLatitudeScaleFactor(static_cast<int32_t>((py + gridMaxY_) / 2)));
     const int64_t reach = ((int64_t{radius} + 1) * 1024 + factor - 1) / factor;
@@ -343,20 +346,28 @@ void KeptEdgeLeaf::Near(const units::Point2D& point, uint32_t radius, std::vecto
           const size_t cell = size_t{y} * columns_ + x;
           for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
             const uint32_t i = cellRecords_[k];
-            (*marks)[i / 64] |= uint64_t{1} << (i % 64);
+            const Record& r = records_[i];
+            if (r.minX > px + reach || r.maxX < px - reach || r.minY > py + reach || r.maxY < py - reach) continue;
+            scratch->push_back(i);
           }
         }
       }
     }
-  }
-  const uint64_t r2 = uint64_t{radius} * radius;
-  for (size_t word = 0; word < marks->size(); ++word) {
-    for (uint64_t bits = (*marks)[word]; bits != 0; bits &= bits - 1) {
-      const uint32_t i = static_cast<uint32_t>(word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits)));
+    // A record spanning several cells is met once in each.
+    std::sort(scratch->begin(), scratch->end());
+    scratch->erase(std::unique(scratch->begin(), scratch->end()), scratch->end());
+    const uint64_t r2 = uint64_t{radius} * radius;
+    size_t kept = 0;
+    for (const uint32_t i : *scratch) {
       const Record& r = records_[i];
-      if (!r.everywhere && units::ScaledSquaredDistanceBound(point, r.minX, r.minY, r.maxX, r.maxY) > r2) continue;
-      out->push_back(i);
+      if (units::ScaledSquaredDistanceBound(point, r.minX, r.minY, r.maxX, r.maxY) <= r2) (*scratch)[kept++] = i;
     }
+    scratch->resize(kept);
+  }
+  if (everywhere_.empty()) {
+    out->swap(*scratch);
+  } else {
+    std::merge(everywhere_.begin(), everywhere_.end(), scratch->begin(), scratch->end(), std::back_inserter(*out));
   }
 }
 

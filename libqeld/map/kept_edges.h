@@ -137,8 +137,10 @@ class KeptEdgeLeaf {
 
   // The indices, ascending, of the edges that may lie within `radius` of
   // `point` by the nearest-point measure: every edge it would put within
-  // the radius is among them.
-  void Near(const units::Point2D& point, uint32_t radius, std::vector<uint64_t>* marks,
+  // the radius is among them. Near the leaf, these are the edges without a
+  // reach box and those whose box the scaled-distance bound puts within the
+  // radius; far from it (scaled steps cut), all. `scratch` is working room.
+  void Near(const units::Point2D& point, uint32_t radius, std::vector<uint32_t>* scratch,
             std::vector<uint32_t>* out) const;
   // Makes `edge` (with room for the layer's largest edge) what the decoder
   // delivered as edge `index`, with its street ids when `streets`, else

@@ -150,7 +150,7 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
   // groups are kept is decoded only in its groups within the radius. Any
   // other leaf is decoded whole; its groups are kept when that ends
   // cleanly, and the leaf itself when it is met again soon after.
-  std::vector<uint64_t> marks;
+  std::vector<uint32_t> scratch;
   std::vector<uint32_t> near;
   std::vector<uint32_t> wanted;  // the groups within the radius, ascending
   std::vector<std::pair<uint64_t, uint32_t>> order;  // groups by distance
@@ -187,7 +187,7 @@ ErrorType SearchLeaves(KeptEdges* kept_edges, const LeafSet& leaf_set, const uni
     const bool kept_ids = Streets && kept != nullptr;
     uint32_t filled = 0;  // the kept edge in `working`
     if (kept != nullptr) {
-      kept->Near(point, radius, &marks, &near);
+      kept->Near(point, radius, &scratch, &near);
       rv = kErrNone;
     } else if (groups != nullptr && !keep && names == nullptr && capacity == 1) {
       rv = NearestOfGroups<Streets>(leaf, *groups, point, r2, level_mask, traffic, ids_on_demand, &edges, &order,

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "libqeld/map/geometry/edges/node_adjacent_edge_iterator.h"
+#include "libqeld/map/kept_edges.h"
+#include "libqeld/map/units.h"
 #include "libqeld/map/map_layer.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/map/snap_candidate.h"
@@ -244,6 +246,91 @@ TEST_P(KeptEdgesTest, NearestEdgeIsTheFirstDecodedOfTheLeastDistance) {
   const size_t hits = ExpectSameSearches(map, points, {40, 3000}, {Search::kNames, Search::kWithoutNames},
                                          [](const Point2D&) { return 1u; }, libutils::VornString<>());
   EXPECT_GT(hits, 0u);
+  map->Release();
+}
+
+// What a kept leaf offers a search at a point, against the rule it stands
+// for: ascending, every edge that is always measured (no reach box) and
+// every edge whose reach box the scaled-distance bound puts within the
+// radius, and no other; at points on and beside the leaf, radii from none
+// to past the leaf.
+TEST_P(KeptEdgesTest, KeptLeafOffersTheEdgesWhoseBoxesLieWithinTheRadius) {
+  Network network;
+  std::vector<Point2D> points;
+  MapFile* map = OpenCase(&network, &points);
+  ASSERT_NE(nullptr, map);
+  auto* layer = map->GetComplexLayer();
+  layer->SetKeepingEdges(true);
+  const uint16_t levels = 0x1FF;
+  std::vector<uint32_t> leaf_ids;
+  // A leaf met again near where it was met last is kept.
+  for (const Point2D& point : points) {
+    for (int round = 0; round < 2; ++round) {
+      SnapCandidate found[3];
+      uint32_t count = 0;
+      uint32_t radius = 400;
+      uint32_t capacity = 3;
+      if (layer->FindSnapCandidates(point, &radius, &levels, found, &capacity, &count) != kErrNone) continue;
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t id = found[i].edge->source.GetLeafId();
+        if (std::find(leaf_ids.begin(), leaf_ids.end(), id) == leaf_ids.end()) leaf_ids.push_back(id);
+      }
+    }
+  }
+  libqeld::map::geometry::edges::Edge* edge = nullptr;
+  ASSERT_EQ(kErrNone, layer->AllocateGlobalEdge(&edge));
+  libqeld::io::IStreamInterface* loi = nullptr;
+  size_t leaves = 0;
+  size_t offered = 0;
+  std::vector<uint32_t> scratch;
+  std::vector<uint32_t> near;
+  for (uint32_t id : leaf_ids) {
+    libqeld::map::QuadTreeLeaf leaf;
+    if (layer->FindLeaf(&loi, id, &leaf) != kErrNone) continue;
+    const auto kept = layer->FindKeptLeaf(leaf, true);
+    if (kept == nullptr) continue;
+    ++leaves;
+    std::vector<libqeld::map::EdgeBox> boxes;
+    for (uint32_t i = 0; i < kept->Count(); ++i) {
+      ASSERT_EQ(kErrNone, kept->Fill(i, false, edge));
+      boxes.emplace_back();
+      ASSERT_TRUE(libqeld::map::ReachBox(*edge, &boxes.back()));
+    }
+    std::vector<Point2D> at = points;
+    // Beside the leaf's first edge, at the corners of its box.
+    if (!boxes.empty() && !boxes[0].everywhere) {
+      for (int32_t d : {-1, 0, 1}) {
+        at.push_back({boxes[0].minX + d, boxes[0].minY - d});
+        at.push_back({boxes[0].maxX + d, boxes[0].maxY - d});
+      }
+    }
+    for (const Point2D& point : at) {
+      for (uint32_t radius : {0u, 1u, 40u, 400u, 3000u, 60000u}) {
+        SCOPED_TRACE(::testing::Message() << "leaf " << id << " at " << point.x << "," << point.y << " radius "
+                                          << radius);
+        std::vector<uint32_t> expected;
+        const uint64_t r2 = uint64_t{radius} * radius;
+        for (uint32_t i = 0; i < boxes.size(); ++i) {
+          const libqeld::map::EdgeBox& b = boxes[i];
+          if (b.everywhere ||
+              libqeld::map::units::ScaledSquaredDistanceBound(point, b.minX, b.minY, b.maxX, b.maxY) <= r2) {
+            expected.push_back(i);
+          }
+        }
+        kept->Near(point, radius, &scratch, &near);
+        ASSERT_EQ(expected, near);
+        offered += near.size();
+      }
+    }
+  }
+  delete loi;
+  delete edge;
+  // Leaves that decode with errors are not kept: the damaged map in large
+  // leaves may keep none.
+  if (!GetParam().damaged || GetParam().leaf_nodes < 1024) {
+    EXPECT_GT(leaves, 0u);
+    EXPECT_GT(offered, 0u);
+  }
   map->Release();
 }
 
