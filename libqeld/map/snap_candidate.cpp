@@ -117,7 +117,9 @@ float SnapCandidate::GetDistanceInMeters() const {
 }
 
 void SnapCandidate::NormalizeVector2D(const int32_t vector[2], float out[2]) {
-  const int64_t sum = int64_t{vector[0]} * vector[0] + int64_t{vector[1]} * vector[1];
+  // Unsigned: two squares of the most negative component reach 2^63.
+  const uint64_t sum = static_cast<uint64_t>(int64_t{vector[0]} * vector[0]) +
+                       static_cast<uint64_t>(int64_t{vector[1]} * vector[1]);
   const float length = std::sqrt(static_cast<float>(sum));
   if (length == 0.0f) {
     out[0] = 0.0f;

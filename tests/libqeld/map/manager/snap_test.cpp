@@ -454,7 +454,8 @@ TEST(SnapCandidateTest, NormalizedVectorsAndTheKNearestRule) {
   const struct {
     int32_t v[2];
     float x, y;
-  } cases[] = {{{3, 4}, 0.6f, 0.8f}, {{0, 0}, 0, 0}, {{-5, 0}, -1, 0}, {{INT32_MAX, INT32_MAX}, 0.70710677f, 0.70710677f}};
+  } cases[] = {{{3, 4}, 0.6f, 0.8f}, {{0, 0}, 0, 0}, {{-5, 0}, -1, 0}, {{INT32_MAX, INT32_MAX}, 0.70710677f, 0.70710677f},
+               {{INT32_MIN, INT32_MIN}, -0.70710677f, -0.70710677f}};
   for (const auto& row : cases) {
     float out[2];
     SnapCandidate::NormalizeVector2D(row.v, out);
