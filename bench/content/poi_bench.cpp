@@ -9,8 +9,10 @@
 //     repeated, as a user refining a word searches (the file keeps the
 //     leaves a search decoded and later searches scan them), as the first
 //     search of a freshly opened file (nothing kept: every leaf the query
-//     reaches is decoded, and kept for later searches), and with every leaf
-//     decoded the plain way on each query (nothing kept).
+//     reaches is decoded, and kept for later searches), the same first
+//     search once the file's bytes are in the data cache (the scan's names
+//     are in memory before it starts: the fair comparison), and with every
+//     leaf decoded the plain way on each query (nothing kept).
 // The time ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -118,6 +120,23 @@ bool ReopenNamed(Data* data) {
   data->named->Release();
   data->named = dynamic_cast<map::pois::File*>(bench::OpenProductFile(data->named_path, 3));
   return data->named != nullptr && OpenSearcher(data);
+}
+
+// Every section of the named product read once through the data cache, so
+// that a search finds the file's pages in memory as the scan finds its names.
+bool LoadNamedPages(Data* data) {
+  std::vector<uint8_t> bytes;
+  for (int32_t section : map::pois::File::kSections) {
+    const uint32_t size = data->named->GetSectionSize(section);
+    if (size == 0) continue;
+    libqeld::io::IStreamInterface* stream = nullptr;
+    if (data->named->StreamFactory(&stream, section) != libqeld::kErrNone) return false;
+    bytes.resize(size);
+    const bool read = stream->ReadBytes(bytes.data(), size, nullptr) == libqeld::kErrNone;
+    delete stream;
+    if (!read) return false;
+  }
+  return true;
 }
 
 bool MakeData() {
@@ -259,8 +278,10 @@ class Counting : public map::search::AbstractSearchInterface {
 const char* const kQueries[] = {"bz", "bz ca"};
 
 // Arguments: the query; the way: 0 repeated (later searches scan the kept
-// leaves), 1 the first search of a freshly opened file, 2 every leaf
-// decoded the plain way.
+// leaves), 1 the first search of a freshly opened file (its pages read
+// from the system into the data cache inside the timed search), 2 every
+// leaf decoded the plain way, 3 the first search of a freshly opened file
+// whose bytes were read into the data cache before the timed search.
 void BM_PoiTextSearch(benchmark::State& state) {
   Data& data = TheData();
   const char* query = kQueries[state.range(0)];
@@ -270,9 +291,9 @@ void BM_PoiTextSearch(benchmark::State& state) {
   ranges.Construct();
   uint32_t hits = 0;
   for (auto _ : state) {
-    if (way == 1) {
+    if (way == 1 || way == 3) {
       state.PauseTiming();
-      const bool opened = ReopenNamed(&data);
+      const bool opened = ReopenNamed(&data) && (way == 1 || LoadNamedPages(&data));
       state.ResumeTiming();
       if (!opened) {
         state.SkipWithError("reopen");
@@ -298,6 +319,8 @@ BENCHMARK(BM_PoiTextSearch)
     ->Args({1, 1})
     ->Args({0, 2})
     ->Args({1, 2})
+    ->Args({0, 3})
+    ->Args({1, 3})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_LinearNameScan(benchmark::State& state) {
@@ -334,17 +357,23 @@ void PrintRatios(const bench::RateReporter& reporter) {
                         "FindPoiCandidates (10) time / brute force time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/0", "BM_LinearNameScan/1", "two-word search time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScan/0",
+                        "one-word first search, file bytes in memory as the scan's names, time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/3", "BM_LinearNameScan/1",
+                        "two-word first search, file bytes in memory as the scan's names, time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
-                        "one-word first search of a fresh file time / name scan time");
+                        "one-word first search of a fresh file (pages read while timed) time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/1", "BM_LinearNameScan/1",
-                        "two-word first search of a fresh file time / name scan time");
+                        "two-word first search of a fresh file (pages read while timed) time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/2", "BM_LinearNameScan/0",
                         "one-word search, every leaf decoded the plain way, time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/2", "BM_LinearNameScan/1",
                         "two-word search, every leaf decoded the plain way, time / name scan time");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search / name scan");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScan/0",
+                           "one-word first search, file bytes in memory as the scan's names / name scan");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
-                           "one-word first search of a fresh file / name scan");
+                           "one-word first search of a fresh file (pages read while timed) / name scan");
 }
 
 }  // namespace
