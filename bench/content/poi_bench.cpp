@@ -12,7 +12,11 @@
 //     reaches is decoded, and kept for later searches), the same first
 //     search once the file's bytes are in the data cache (the scan's names
 //     are in memory before it starts: the fair comparison), and with every
-//     leaf decoded the plain way on each query (nothing kept).
+//     leaf decoded the plain way on each query (nothing kept). The scan
+//     is handed the names decoded, so a search that decodes its records is
+//     also set against a scan from the same starting state: the file's
+//     bytes in the data cache, every record read with the info reader,
+//     its names' word ids looked up in the words in memory.
 // The time ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -30,6 +34,7 @@
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/poi_base_searcher.h"
+#include "libqeld/map/poi_info_reader.h"
 #include "libqeld/map/poi_search_arrays.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
@@ -74,6 +79,7 @@ struct Data {
   map::PoiBaseSearcher* searcher = nullptr;
   std::vector<Poi> all;
   std::vector<NamedPoi> names;
+  std::vector<std::string> words;  // the dictionary's, by word id
   std::string named_path;
 };
 
@@ -167,6 +173,7 @@ bool MakeData() {
     model.name_words.push_back(word);
   }
   std::sort(model.name_words.begin(), model.name_words.end());
+  data.words = model.name_words;
   std::vector<std::vector<formats::PoiPointModel>> named(kNamedGrid * kNamedGrid);
   for (int32_t i = 0; i < kNamedGrid * kNamedGrid; ++i) {
     formats::PoiInfoLeafModel& info = model.info[static_cast<uint32_t>(i + 1)];
@@ -323,15 +330,21 @@ BENCHMARK(BM_PoiTextSearch)
     ->Args({1, 3})
     ->Unit(benchmark::kMicrosecond);
 
-void BM_LinearNameScan(benchmark::State& state) {
-  const Data& data = TheData();
+// The words of query `q`.
+std::vector<std::string> QueryWords(int64_t q) {
   std::vector<std::string> prefixes;
-  std::string text = kQueries[state.range(0)];
+  std::string text = kQueries[q];
   for (size_t at = 0; at < text.size();) {
     const size_t end = std::min(text.find(' ', at), text.size());
     prefixes.push_back(text.substr(at, end - at));
     at = end + 1;
   }
+  return prefixes;
+}
+
+void BM_LinearNameScan(benchmark::State& state) {
+  const Data& data = TheData();
+  const std::vector<std::string> prefixes = QueryWords(state.range(0));
   uint32_t hits = 0;
   for (auto _ : state) {
     hits = 0;
@@ -349,6 +362,52 @@ void BM_LinearNameScan(benchmark::State& state) {
   state.counters["hits"] = hits;
 }
 BENCHMARK(BM_LinearNameScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The scan from the file: every record of every leaf read with the info
+// reader (its default reads), a name matching when each query word is a
+// prefix of one of its words.
+void BM_LinearNameScanOfFile(benchmark::State& state) {
+  Data& data = TheData();
+  const std::vector<std::string> prefixes = QueryWords(state.range(0));
+  if (!LoadNamedPages(&data)) {
+    state.SkipWithError("pages");
+    return;
+  }
+  map::PoiInfoReader reader;
+  if (reader.Construct(data.named, data.arrays) != libqeld::kErrNone) {
+    state.SkipWithError("reader");
+    return;
+  }
+  uint32_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    bool failed = false;
+    for (uint32_t leaf = 1; leaf <= kNamedGrid * kNamedGrid && !failed; ++leaf) {
+      failed = reader.Prepare(leaf) != libqeld::kErrNone || reader.Begin() != libqeld::kErrNone;
+      for (int k = 0; k < kNamedPerLeaf && !failed; ++k) {
+        failed = reader.Next() != libqeld::kErrNone;
+        bool any_name = false;
+        for (const map::search::TokenList* name : reader.GetNames()) {
+          bool all = true;
+          for (const std::string& prefix : prefixes) {
+            bool any = false;
+            for (uint32_t word : *name) any = any || data.words[word].compare(0, prefix.size(), prefix) == 0;
+            all = all && any;
+          }
+          any_name = any_name || all;
+        }
+        hits += any_name ? 1 : 0;
+      }
+    }
+    if (failed) {
+      state.SkipWithError("read");
+      break;
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["hits"] = hits;
+}
+BENCHMARK(BM_LinearNameScanOfFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void PrintRatios(const bench::RateReporter& reporter) {
   bench::PrintTimeRatio(reporter, "BM_FindPoiCandidates/1", "BM_BruteForceNearest/1",
@@ -369,11 +428,17 @@ void PrintRatios(const bench::RateReporter& reporter) {
                         "one-word search, every leaf decoded the plain way, time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/2", "BM_LinearNameScan/1",
                         "two-word search, every leaf decoded the plain way, time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0",
+                        "one-word first search time / name scan reading the file time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/3", "BM_LinearNameScanOfFile/1",
+                        "two-word first search time / name scan reading the file time");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search / name scan");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScan/0",
                            "one-word first search, file bytes in memory as the scan's names / name scan");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
                            "one-word first search of a fresh file (pages read while timed) / name scan");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0",
+                           "one-word first search / name scan reading the file");
 }
 
 }  // namespace
