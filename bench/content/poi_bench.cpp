@@ -363,12 +363,26 @@ void BM_LinearNameScan(benchmark::State& state) {
 }
 BENCHMARK(BM_LinearNameScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Whether a name of words `words` (`count` word ids) holds every prefix.
+bool NameHoldsPrefixes(const Data& data, const std::vector<std::string>& prefixes, const uint32_t* words,
+                       size_t count) {
+  for (const std::string& prefix : prefixes) {
+    bool any = false;
+    for (size_t i = 0; i < count && !any; ++i) any = data.words[words[i]].compare(0, prefix.size(), prefix) == 0;
+    if (!any) return false;
+  }
+  return true;
+}
+
 // The scan from the file: every record of every leaf read with the info
-// reader (its default reads), a name matching when each query word is a
-// prefix of one of its words.
+// reader, a name matching when each query word is a prefix of one of its
+// words. Arguments: the query; the reads: 0 Next (the reader's own), 1 the
+// whole-record reads of the text search's first decoding (ReadWhole, Next
+// where it declines), so that only the search's index and keeping differ.
 void BM_LinearNameScanOfFile(benchmark::State& state) {
   Data& data = TheData();
   const std::vector<std::string> prefixes = QueryWords(state.range(0));
+  const bool whole_reads = state.range(1) == 1;
   if (!LoadNamedPages(&data)) {
     state.SkipWithError("pages");
     return;
@@ -378,23 +392,37 @@ void BM_LinearNameScanOfFile(benchmark::State& state) {
     state.SkipWithError("reader");
     return;
   }
+  map::PoiInfoReader::WindowRecord whole;
+  std::vector<uint32_t> words;
   uint32_t hits = 0;
   for (auto _ : state) {
     hits = 0;
     bool failed = false;
     for (uint32_t leaf = 1; leaf <= kNamedGrid * kNamedGrid && !failed; ++leaf) {
       failed = reader.Prepare(leaf) != libqeld::kErrNone || reader.Begin() != libqeld::kErrNone;
-      for (int k = 0; k < kNamedPerLeaf && !failed; ++k) {
-        failed = reader.Next() != libqeld::kErrNone;
+      uint32_t area_list = 0;
+      bool behind = false;
+      for (uint32_t k = 0; k < kNamedPerLeaf && !failed; ++k) {
         bool any_name = false;
-        for (const map::search::TokenList* name : reader.GetNames()) {
-          bool all = true;
-          for (const std::string& prefix : prefixes) {
-            bool any = false;
-            for (uint32_t word : *name) any = any || data.words[word].compare(0, prefix.size(), prefix) == 0;
-            all = all && any;
+        if (whole_reads && reader.ReadWhole(area_list, &whole)) {
+          behind = true;
+          area_list = whole.areaListIndex;
+          for (uint32_t n = 0; n < whole.nameCount && !any_name; ++n) {
+            any_name = NameHoldsPrefixes(data, prefixes, whole.words + whole.wordStart[n],
+                                         whole.wordStart[n + 1] - whole.wordStart[n]);
           }
-          any_name = any_name || all;
+        } else {
+          // The bench's records have no categories to carry.
+          failed = (behind && reader.SetCarried(k, area_list, nullptr, 0) != libqeld::kErrNone) ||
+                   reader.Next() != libqeld::kErrNone;
+          behind = false;
+          area_list = reader.GetAreaListIndex();
+          for (const map::search::TokenList* name : reader.GetNames()) {
+            if (any_name || failed) break;
+            words.clear();
+            for (uint32_t word : *name) words.push_back(word);
+            any_name = NameHoldsPrefixes(data, prefixes, words.data(), words.size());
+          }
         }
         hits += any_name ? 1 : 0;
       }
@@ -407,7 +435,12 @@ void BM_LinearNameScanOfFile(benchmark::State& state) {
   }
   state.counters["hits"] = hits;
 }
-BENCHMARK(BM_LinearNameScanOfFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinearNameScanOfFile)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void PrintRatios(const bench::RateReporter& reporter) {
   bench::PrintTimeRatio(reporter, "BM_FindPoiCandidates/1", "BM_BruteForceNearest/1",
@@ -428,17 +461,23 @@ void PrintRatios(const bench::RateReporter& reporter) {
                         "one-word search, every leaf decoded the plain way, time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/2", "BM_LinearNameScan/1",
                         "two-word search, every leaf decoded the plain way, time / name scan time");
-  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0",
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0/0",
                         "one-word first search time / name scan reading the file time");
-  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/3", "BM_LinearNameScanOfFile/1",
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/3", "BM_LinearNameScanOfFile/1/0",
                         "two-word first search time / name scan reading the file time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0/1",
+                        "one-word first search time / name scan reading the file with the search's record reads time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/3", "BM_LinearNameScanOfFile/1/1",
+                        "two-word first search time / name scan reading the file with the search's record reads time");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search / name scan");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScan/0",
                            "one-word first search, file bytes in memory as the scan's names / name scan");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
                            "one-word first search of a fresh file (pages read while timed) / name scan");
-  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0",
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0/0",
                            "one-word first search / name scan reading the file");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0/1",
+                           "one-word first search / name scan reading the file with the search's record reads");
 }
 
 }  // namespace
