@@ -9,8 +9,14 @@
 //     repeated, as a user refining a word searches (the file keeps the
 //     leaves a search decoded and later searches scan them), as the first
 //     search of a freshly opened file (nothing kept: every leaf the query
-//     reaches is decoded, and kept for later searches), and with every leaf
-//     decoded the plain way on each query (nothing kept).
+//     reaches is decoded, and kept for later searches), the same first
+//     search once the file's bytes are in the data cache (the scan's names
+//     are in memory before it starts: the fair comparison), and with every
+//     leaf decoded the plain way on each query (nothing kept). The scan
+//     is handed the names decoded, so a search that decodes its records is
+//     also set against a scan from the same starting state: the file's
+//     bytes in the data cache, every record read with the info reader,
+//     its names' word ids looked up in the words in memory.
 // The time ratios are printed at the end.
 #include <benchmark/benchmark.h>
 
@@ -28,6 +34,7 @@
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/poi_base_searcher.h"
+#include "libqeld/map/poi_info_reader.h"
 #include "libqeld/map/poi_search_arrays.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
@@ -72,6 +79,7 @@ struct Data {
   map::PoiBaseSearcher* searcher = nullptr;
   std::vector<Poi> all;
   std::vector<NamedPoi> names;
+  std::vector<std::string> words;  // the dictionary's, by word id
   std::string named_path;
 };
 
@@ -120,6 +128,23 @@ bool ReopenNamed(Data* data) {
   return data->named != nullptr && OpenSearcher(data);
 }
 
+// Every section of the named product read once through the data cache, so
+// that a search finds the file's pages in memory as the scan finds its names.
+bool LoadNamedPages(Data* data) {
+  std::vector<uint8_t> bytes;
+  for (int32_t section : map::pois::File::kSections) {
+    const uint32_t size = data->named->GetSectionSize(section);
+    if (size == 0) continue;
+    libqeld::io::IStreamInterface* stream = nullptr;
+    if (data->named->StreamFactory(&stream, section) != libqeld::kErrNone) return false;
+    bytes.resize(size);
+    const bool read = stream->ReadBytes(bytes.data(), size, nullptr) == libqeld::kErrNone;
+    delete stream;
+    if (!read) return false;
+  }
+  return true;
+}
+
 bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
@@ -148,6 +173,7 @@ bool MakeData() {
     model.name_words.push_back(word);
   }
   std::sort(model.name_words.begin(), model.name_words.end());
+  data.words = model.name_words;
   std::vector<std::vector<formats::PoiPointModel>> named(kNamedGrid * kNamedGrid);
   for (int32_t i = 0; i < kNamedGrid * kNamedGrid; ++i) {
     formats::PoiInfoLeafModel& info = model.info[static_cast<uint32_t>(i + 1)];
@@ -259,8 +285,10 @@ class Counting : public map::search::AbstractSearchInterface {
 const char* const kQueries[] = {"bz", "bz ca"};
 
 // Arguments: the query; the way: 0 repeated (later searches scan the kept
-// leaves), 1 the first search of a freshly opened file, 2 every leaf
-// decoded the plain way.
+// leaves), 1 the first search of a freshly opened file (its pages read
+// from the system into the data cache inside the timed search), 2 every
+// leaf decoded the plain way, 3 the first search of a freshly opened file
+// whose bytes were read into the data cache before the timed search.
 void BM_PoiTextSearch(benchmark::State& state) {
   Data& data = TheData();
   const char* query = kQueries[state.range(0)];
@@ -270,9 +298,9 @@ void BM_PoiTextSearch(benchmark::State& state) {
   ranges.Construct();
   uint32_t hits = 0;
   for (auto _ : state) {
-    if (way == 1) {
+    if (way == 1 || way == 3) {
       state.PauseTiming();
-      const bool opened = ReopenNamed(&data);
+      const bool opened = ReopenNamed(&data) && (way == 1 || LoadNamedPages(&data));
       state.ResumeTiming();
       if (!opened) {
         state.SkipWithError("reopen");
@@ -298,17 +326,25 @@ BENCHMARK(BM_PoiTextSearch)
     ->Args({1, 1})
     ->Args({0, 2})
     ->Args({1, 2})
+    ->Args({0, 3})
+    ->Args({1, 3})
     ->Unit(benchmark::kMicrosecond);
 
-void BM_LinearNameScan(benchmark::State& state) {
-  const Data& data = TheData();
+// The words of query `q`.
+std::vector<std::string> QueryWords(int64_t q) {
   std::vector<std::string> prefixes;
-  std::string text = kQueries[state.range(0)];
+  std::string text = kQueries[q];
   for (size_t at = 0; at < text.size();) {
     const size_t end = std::min(text.find(' ', at), text.size());
     prefixes.push_back(text.substr(at, end - at));
     at = end + 1;
   }
+  return prefixes;
+}
+
+void BM_LinearNameScan(benchmark::State& state) {
+  const Data& data = TheData();
+  const std::vector<std::string> prefixes = QueryWords(state.range(0));
   uint32_t hits = 0;
   for (auto _ : state) {
     hits = 0;
@@ -327,6 +363,85 @@ void BM_LinearNameScan(benchmark::State& state) {
 }
 BENCHMARK(BM_LinearNameScan)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Whether a name of words `words` (`count` word ids) holds every prefix.
+bool NameHoldsPrefixes(const Data& data, const std::vector<std::string>& prefixes, const uint32_t* words,
+                       size_t count) {
+  for (const std::string& prefix : prefixes) {
+    bool any = false;
+    for (size_t i = 0; i < count && !any; ++i) any = data.words[words[i]].compare(0, prefix.size(), prefix) == 0;
+    if (!any) return false;
+  }
+  return true;
+}
+
+// The scan from the file: every record of every leaf read with the info
+// reader, a name matching when each query word is a prefix of one of its
+// words. Arguments: the query; the reads: 0 Next (the reader's own), 1 the
+// whole-record reads of the text search's first decoding (ReadWhole, Next
+// where it declines), so that only the search's index and keeping differ.
+void BM_LinearNameScanOfFile(benchmark::State& state) {
+  Data& data = TheData();
+  const std::vector<std::string> prefixes = QueryWords(state.range(0));
+  const bool whole_reads = state.range(1) == 1;
+  if (!LoadNamedPages(&data)) {
+    state.SkipWithError("pages");
+    return;
+  }
+  map::PoiInfoReader reader;
+  if (reader.Construct(data.named, data.arrays) != libqeld::kErrNone) {
+    state.SkipWithError("reader");
+    return;
+  }
+  map::PoiInfoReader::WindowRecord whole;
+  std::vector<uint32_t> words;
+  uint32_t hits = 0;
+  for (auto _ : state) {
+    hits = 0;
+    bool failed = false;
+    for (uint32_t leaf = 1; leaf <= kNamedGrid * kNamedGrid && !failed; ++leaf) {
+      failed = reader.Prepare(leaf) != libqeld::kErrNone || reader.Begin() != libqeld::kErrNone;
+      uint32_t area_list = 0;
+      bool behind = false;
+      for (uint32_t k = 0; k < kNamedPerLeaf && !failed; ++k) {
+        bool any_name = false;
+        if (whole_reads && reader.ReadWhole(area_list, &whole)) {
+          behind = true;
+          area_list = whole.areaListIndex;
+          for (uint32_t n = 0; n < whole.nameCount && !any_name; ++n) {
+            any_name = NameHoldsPrefixes(data, prefixes, whole.words + whole.wordStart[n],
+                                         whole.wordStart[n + 1] - whole.wordStart[n]);
+          }
+        } else {
+          // The bench's records have no categories to carry.
+          failed = (behind && reader.SetCarried(k, area_list, nullptr, 0) != libqeld::kErrNone) ||
+                   reader.Next() != libqeld::kErrNone;
+          behind = false;
+          area_list = reader.GetAreaListIndex();
+          for (const map::search::TokenList* name : reader.GetNames()) {
+            if (any_name || failed) break;
+            words.clear();
+            for (uint32_t word : *name) words.push_back(word);
+            any_name = NameHoldsPrefixes(data, prefixes, words.data(), words.size());
+          }
+        }
+        hits += any_name ? 1 : 0;
+      }
+    }
+    if (failed) {
+      state.SkipWithError("read");
+      break;
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["hits"] = hits;
+}
+BENCHMARK(BM_LinearNameScanOfFile)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
 void PrintRatios(const bench::RateReporter& reporter) {
   bench::PrintTimeRatio(reporter, "BM_FindPoiCandidates/1", "BM_BruteForceNearest/1",
                         "FindPoiCandidates (1) time / brute force time");
@@ -334,17 +449,35 @@ void PrintRatios(const bench::RateReporter& reporter) {
                         "FindPoiCandidates (10) time / brute force time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/0", "BM_LinearNameScan/1", "two-word search time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScan/0",
+                        "one-word first search, file bytes in memory as the scan's names, time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/3", "BM_LinearNameScan/1",
+                        "two-word first search, file bytes in memory as the scan's names, time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
-                        "one-word first search of a fresh file time / name scan time");
+                        "one-word first search of a fresh file (pages read while timed) time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/1", "BM_LinearNameScan/1",
-                        "two-word first search of a fresh file time / name scan time");
+                        "two-word first search of a fresh file (pages read while timed) time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/2", "BM_LinearNameScan/0",
                         "one-word search, every leaf decoded the plain way, time / name scan time");
   bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/2", "BM_LinearNameScan/1",
                         "two-word search, every leaf decoded the plain way, time / name scan time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0/0",
+                        "one-word first search time / name scan reading the file time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/3", "BM_LinearNameScanOfFile/1/0",
+                        "two-word first search time / name scan reading the file time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0/1",
+                        "one-word first search time / name scan reading the file with the search's record reads time");
+  bench::PrintTimeRatio(reporter, "BM_PoiTextSearch/1/3", "BM_LinearNameScanOfFile/1/1",
+                        "two-word first search time / name scan reading the file with the search's record reads time");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/0", "BM_LinearNameScan/0", "one-word search / name scan");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScan/0",
+                           "one-word first search, file bytes in memory as the scan's names / name scan");
   bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/1", "BM_LinearNameScan/0",
-                           "one-word first search of a fresh file / name scan");
+                           "one-word first search of a fresh file (pages read while timed) / name scan");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0/0",
+                           "one-word first search / name scan reading the file");
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiTextSearch/0/3", "BM_LinearNameScanOfFile/0/1",
+                           "one-word first search / name scan reading the file with the search's record reads");
 }
 
 }  // namespace
