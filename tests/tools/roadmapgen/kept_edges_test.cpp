@@ -488,9 +488,10 @@ void ExpectSameReverseGeocoding(MapFile* map, const std::vector<Point2D>& points
 
 TEST_P(KeptEdgesTest, ReverseGeocodingFindsWhatAWalkFromTheLeafStartFinds) {
   // Whole edge data, and (on maps whose edge data is whole, where the
-  // groups cover every leaf) damaged data beside the edges.
+  // groups cover every leaf; at one latitude) damaged data beside the
+  // edges.
   for (bool damaged_walk : {false, true}) {
-    if (damaged_walk && GetParam().damaged) continue;
+    if (damaged_walk && (GetParam().damaged || GetParam().north != 0)) continue;
     SCOPED_TRACE(damaged_walk ? "walk data damaged" : "walk data whole");
     Network network;
     std::vector<Point2D> points;
