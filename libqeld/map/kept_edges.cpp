@@ -140,13 +140,14 @@ KeptEdgeGroups::Builder::~Builder() = default;
 
 void KeptEdgeGroups::Builder::Start(const geometry::edges::EdgePosition& at) {
   groups_.reset(new KeptEdgeGroups());
-  groups_->groups_.push_back(Group{at, EdgeBox{}, false});
+  groups_->groups_.push_back(Group{at, EdgeBox{}, false, 0});
   inGroup_ = 0;
+  delivered_ = 0;
 }
 
 void KeptEdgeGroups::Builder::Boundary(const geometry::edges::EdgePosition& at) {
   if (groups_ == nullptr) return;
-  groups_->groups_.push_back(Group{at, EdgeBox{}, false});
+  groups_->groups_.push_back(Group{at, EdgeBox{}, false, delivered_});
   inGroup_ = 0;
 }
 
@@ -159,6 +160,7 @@ bool KeptEdgeGroups::Builder::Add(const geometry::edges::Edge& edge, EdgeBox* ed
   }
   Group& group = groups_->groups_.back();
   ++inGroup_;
+  ++delivered_;
   if (box.everywhere) {
     group.box.everywhere = true;
   } else if (!group.any) {

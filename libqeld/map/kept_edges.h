@@ -63,11 +63,11 @@ bool ReachBox(const geometry::edges::Edge& edge, EdgeBox* box);
 // Where the decoding of a leaf whose edges decoded in full without error
 // and without a log record can be taken up again: the decoder's position
 // (its street id reader's with it) at the first node start after every
-// kGroupEdges or so edges, and the reach box of the edges of each group.
-// A search decodes only the groups whose box lies within its radius by the
-// scaled-distance bound, in order; the edges of the others are farther
-// than the radius, so passing over them changes nothing. About 52 bytes a
-// group, under 2 bytes an edge.
+// kGroupEdges or so edges, the edges delivered before it, and the reach
+// box of the edges of each group. A search decodes only the groups whose
+// box lies within its radius by the scaled-distance bound, in order; the
+// edges of the others are farther than the radius, so passing over them
+// changes nothing. 64 bytes a group, about 2 bytes an edge.
 class KeptEdgeGroups {
  public:
   static constexpr uint32_t kGroupEdges = 32;
@@ -91,11 +91,16 @@ class KeptEdgeGroups {
    private:
     std::unique_ptr<KeptEdgeGroups> groups_;
     uint32_t inGroup_ = 0;
+    uint32_t delivered_ = 0;  // edges added so far
     bool refused_ = false;
   };
 
   uint32_t Count() const { return static_cast<uint32_t>(groups_.size()); }
   const geometry::edges::EdgePosition& Start(uint32_t group) const { return groups_[group].start; }
+  // The edges the decoder delivered before group `group`'s start: a walk
+  // over the leaf's edges in step with readers of one entry per delivered
+  // edge can step those readers so far and take the decoding up there.
+  uint32_t DeliveredBefore(uint32_t group) const { return groups_[group].delivered; }
   // Whether group `group` may hold an edge the nearest-point measure puts
   // within sqrt(`r2`) of `point`.
   bool Near(uint32_t group, const units::Point2D& point, uint64_t r2) const { return Bound(group, point) <= r2; }
@@ -109,6 +114,7 @@ class KeptEdgeGroups {
     geometry::edges::EdgePosition start;
     EdgeBox box;
     bool any;  // an edge was delivered in the group
+    uint32_t delivered;  // edges delivered before start
   };
   KeptEdgeGroups() = default;
 

@@ -264,6 +264,11 @@ std::shared_ptr<const KeptEdgeLeaf> RoadMapLayer::FindKeptLeaf(const QuadTreeLea
   return kept_edges_->FindDecoded(leaf, streets);
 }
 
+std::shared_ptr<const KeptEdgeGroups> RoadMapLayer::FindKeptGroups(const QuadTreeLeaf& leaf, bool streets) {
+  if (!keeping_edges_ || kept_edges_ == nullptr) return nullptr;
+  return kept_edges_->FindGroups(KeptEdges::KeyOf(leaf, streets));
+}
+
 ErrorType RoadMapLayer::CreateStreetIdReader(geometry::StreetIdReaderInterface** out) {
   *out = nullptr;
   StrandEdgeReader* reader = new StrandEdgeReader();

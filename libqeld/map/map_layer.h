@@ -150,6 +150,10 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   ErrorType CreateStreetIdReader(geometry::StreetIdReaderInterface** out) override;
   // A leaf the edge searches keep (none while they keep none).
   std::shared_ptr<const KeptEdgeLeaf> FindKeptLeaf(const QuadTreeLeaf& leaf, bool streets) override;
+  // The groups the edge searches keep of `leaf`'s decoding (with street
+  // ids when `streets`): its edges decoded cleanly from every group start.
+  // Null when none are kept or the searches keep nothing.
+  std::shared_ptr<const KeptEdgeGroups> FindKeptGroups(const QuadTreeLeaf& leaf, bool streets);
 
  private:
   ErrorType LoadSectionOffsets();

@@ -11,6 +11,7 @@
 #define LIBQELD_MAP_SEARCHER_H_
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/house_number_index.h"
+#include "libqeld/map/kept_edges.h"
 #include "libqeld/map/kept_number_walks.h"
 #include "libqeld/map/kept_street_leaves.h"
 #include "libqeld/map/leaf_set.h"
@@ -194,7 +196,8 @@ class Searcher : public AbstractSearchInterface {
   // (and drops it), for comparing the two.
   void SetKeepNumberWalks(bool keep);
   // Whether reverse geocoding keeps where its walks over a leaf's edges
-  // can be taken up again (and the walks to an edge take them up): on from
+  // can be taken up again (and the walks to an edge take them up, and
+  // start at the edge groups the map's edge searches keep): on from
   // construction, under SetKeepStreetLeaves; off drops them, for comparing
   // the two.
   void SetKeepWalkPoints(bool keep);
@@ -501,7 +504,10 @@ class Searcher : public AbstractSearchInterface {
   // the edge decoder and of the three readers, as walks that passed there
   // without an error or a log record (geocoding not traced) found them. A
   // walk to an edge starts at the last point before the edge's node, so
-  // its time no longer grows with the leaf's size. About 2 bytes an edge
+  // its time no longer grows with the leaf's size; where the edge searches
+  // keep the leaf's groups, its edge decoder starts at the last group
+  // start before the node, the readers stepped over the edges before it,
+  // and the group starts passed become walk points. About 2 bytes an edge
   // walked; at most kWalkBytes in all (none more kept then), dropped when
   // the map changes; unused when keepStreetLeaves_ is off.
   struct WalkPoint {
@@ -510,6 +516,7 @@ class Searcher : public AbstractSearchInterface {
     uint64_t geocodingBits;
     uint64_t postalBits;
     uint32_t postalStrand;
+    uint32_t delivered;  // edges the decoder delivered before the point
     bool postalKnown;  // the postal reader was walked (else its position is none)
   };
   static constexpr uint32_t kWalkStep = 32;
@@ -518,9 +525,13 @@ class Searcher : public AbstractSearchInterface {
   // The walk point to start from for the edge `edge_id`, null for the
   // leaf's first edge.
   const WalkPoint* WalkStart(uint64_t edge_id) const;
-  // Records the readers' positions as the next walk point of `leaf_id`
-  // when they lie past its last one.
-  void KeepWalkPoint(uint32_t leaf_id, bool postal);
+  // Records the readers' positions, with the edge decoder's at `edges`
+  // (null: where it stands) after `delivered` edges, as the next walk
+  // point of `leaf_id` when they lie past its last one.
+  void KeepWalkPoint(uint32_t leaf_id, bool postal, const geometry::edges::EdgePosition* edges, uint32_t delivered);
+  // The groups the map's edge searches keep of the leaf edges_ is prepared
+  // on (decoded with street ids or without); null when none are kept.
+  std::shared_ptr<const KeptEdgeGroups> WalkGroups() const;
   void DropWalkPoints();
   std::unordered_map<uint32_t, std::vector<WalkPoint>> walkPoints_;
   size_t walkBytes_ = 0;

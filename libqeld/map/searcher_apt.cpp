@@ -15,6 +15,7 @@
 #include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/house_numbers.h"
 #include "libqeld/map/map_file.h"
+#include "libqeld/map/map_layer.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/memory/memory_manager.h"
 #include "osal/osal_log.h"
@@ -1025,17 +1026,21 @@ const Searcher::WalkPoint* Searcher::WalkStart(uint64_t edge_id) const {
   return low == 0 ? nullptr : &points[low - 1];
 }
 
-void Searcher::KeepWalkPoint(uint32_t leaf_id, bool postal) {
+void Searcher::KeepWalkPoint(uint32_t leaf_id, bool postal, const geometry::edges::EdgePosition* edges,
+                             uint32_t delivered) {
   WalkPoint point{};
   std::vector<WalkPoint>* points = nullptr;
   const auto found = walkPoints_.find(leaf_id);
+  const uint32_t node = edges != nullptr ? edges->node : edges_.GetNodeIndex();
   if (found != walkPoints_.end()) {
     points = &found->second;
-    if (!points->empty() && points->back().edges.node >= edges_.GetNodeIndex()) return;
+    if (!points->empty() && points->back().edges.node >= node) return;
   }
+  if (edges != nullptr) point.edges = *edges;
+  point.delivered = delivered;
   // Positions that cannot be told keep nothing (the walk goes on).
   const unsigned long long logged = OsalLogRecordCount();
-  if (edges_.Tell(&point.edges) != kErrNone || strands_.Tell(&point.strands) != kErrNone ||
+  if ((edges == nullptr && edges_.Tell(&point.edges) != kErrNone) || strands_.Tell(&point.strands) != kErrNone ||
       geocoding_.Tell(&point.geocodingBits) != kErrNone ||
       (postal && postalStrands_.Tell(&point.postalBits, &point.postalStrand) != kErrNone) ||
       OsalLogRecordCount() != logged) {
@@ -1046,6 +1051,14 @@ void Searcher::KeepWalkPoint(uint32_t leaf_id, bool postal) {
   if (points == nullptr) points = &walkPoints_[leaf_id];
   points->push_back(point);
   walkBytes_ += sizeof(WalkPoint);
+}
+
+std::shared_ptr<const KeptEdgeGroups> Searcher::WalkGroups() const {
+  RoadMapLayer* layer = mapFile_ != nullptr ? mapFile_->GetComplexLayer() : nullptr;
+  if (layer == nullptr) return nullptr;
+  std::shared_ptr<const KeptEdgeGroups> groups = layer->FindKeptGroups(edges_.GetLeaf(), false);
+  if (groups == nullptr) groups = layer->FindKeptGroups(edges_.GetLeaf(), true);
+  return groups;
 }
 
 void Searcher::DropWalkPoints() {
@@ -1083,19 +1096,57 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
     if (error_ck == kErrNone && postal) error_ck = postalStrands_.Seek(start->postalBits, start->postalStrand);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   }
+  // The edges delivered before the readers' position.
+  uint32_t delivered = start != nullptr ? start->delivered : 0;
+  // Where the map's edge searches keep the leaf's groups, its edges decoded
+  // cleanly from each group start, delivering the same edges as this
+  // decoder. The decoder then starts at the last group start at or before
+  // the edge's node (the edge's first match cannot lie before it), and the
+  // edges before it are only counted: the readers step over them as the
+  // walk steps them, so they read, fail and report as they would. The
+  // group starts passed become walk points.
+  std::shared_ptr<const KeptEdgeGroups> groups = keeping ? WalkGroups() : nullptr;
+  uint32_t counted_end = delivered;  // edges up to here are counted, not decoded
+  uint32_t next_group = 0;           // the next group start to keep as a walk point
+  uint32_t end_group = 0;            // past the last one
+  if (groups != nullptr) {
+    const uint32_t node = static_cast<uint32_t>(edge_id >> 8) & 0xFFFFFFu;
+    const uint32_t from = start != nullptr ? start->edges.node : 0;
+    while (end_group < groups->Count() && groups->Start(end_group).node <= node) ++end_group;
+    while (next_group < end_group && groups->Start(next_group).node <= from) ++next_group;
+    if (next_group < end_group) {
+      if ((error_ck = edges_.Seek(groups->Start(end_group - 1))) != kErrNone) QELD_RETURN_ERROR(error_ck);
+      counted_end = groups->DeliveredBefore(end_group - 1);
+    }
+  }
+  auto keep_group_points = [&]() {
+    for (; next_group < end_group && groups->DeliveredBefore(next_group) <= delivered; ++next_group) {
+      if (keeping && groups->DeliveredBefore(next_group) == delivered) {
+        keeping = OsalLogRecordCount() == logged;
+        if (keeping) KeepWalkPoint(leaf_id, postal, &groups->Start(next_group), delivered);
+      }
+    }
+  };
+  keep_group_points();
   uint32_t walked = 0;
   for (;;) {
-    error_ck = edges_.Next(&edge_);
-    if (error_ck == kErrIteratorEnd) return kErrNotFound;
-    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    const bool counted = delivered < counted_end;
+    if (!counted) {
+      error_ck = edges_.Next(&edge_);
+      if (error_ck == kErrIteratorEnd) return kErrNotFound;
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    }
     if (postal && (error_ck = postalStrands_.Next()) != kErrNone) QELD_RETURN_ERROR(error_ck);
-    if (edge_.id == edge_id) break;
+    if (!counted && edge_.id == edge_id) break;
     // Edges past the strand data have no strand (kErrNotFound).
     error_ck = geocoding_.Next();
     if (error_ck != kErrNone && error_ck != kErrNotFound) QELD_RETURN_ERROR(error_ck);
-    if (keeping && ++walked >= kWalkStep && edges_.AtNodeStart()) {
+    ++delivered;
+    if (counted) {
+      keep_group_points();
+    } else if (keeping && ++walked >= kWalkStep && edges_.AtNodeStart()) {
       keeping = OsalLogRecordCount() == logged;
-      if (keeping) KeepWalkPoint(leaf_id, postal);
+      if (keeping) KeepWalkPoint(leaf_id, postal, nullptr, delivered);
       walked = 0;
     }
   }

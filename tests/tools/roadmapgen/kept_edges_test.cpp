@@ -30,6 +30,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/formats/recording_receiver.h"
+#include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 
@@ -122,8 +123,11 @@ class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<
   // The generated map of the case (null after a failed expectation), its
   // network, and seeded points over the index square and a little past it,
   // half of them next to nodes, where the nearest edges tie (`count` of
-  // them, fewer on damaged maps unless `all_on_damaged`).
-  MapFile* OpenCase(Network* network, std::vector<Point2D>* points, bool all_on_damaged = false) {
+  // them, fewer on damaged maps unless `all_on_damaged`). With
+  // `damaged_walk` the data the reverse geocoding walk reads beside the
+  // edges (strands, house-number ranges) is damaged too.
+  MapFile* OpenCase(Network* network, std::vector<Point2D>* points, bool all_on_damaged = false,
+                    bool damaged_walk = false) {
     *network = Synthetic(6000, 7);
     for (Node& node : network->nodes) node.at.y += GetParam().north;
     for (Edge& edge : network->edges) {
@@ -131,19 +135,26 @@ class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<
     }
     AssemblyOptions options;
     options.max_leaf_nodes = GetParam().leaf_nodes;
+    // House-number ranges on the named edges, for the reverse geocoding.
+    const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(*network, 7);
+    options.ranges = &ranges;
     formats::RoadMapBuilder builder("");
     Placement placement;
     EXPECT_EQ(kErrNone, Assemble(*network, options, &builder, &placement));
     formats::ProductBuilder product = builder.Product();
-    if (GetParam().damaged) {
-      // Runs of set bits at a few places of the edge data: some leaves
-      // fail to decode, or decode into other edges, part way.
-      std::vector<uint8_t> data = product.EntryBytes("complex/data");
-      EXPECT_GT(data.size(), 1000u);
+    // Runs of set bits at a few places of an entry: in the edge data some
+    // leaves fail to decode, or decode into other edges, part way.
+    auto damage = [&](const char* entry, size_t run) {
+      std::vector<uint8_t> data = product.EntryBytes(entry);
+      EXPECT_GT(data.size(), 1000u) << entry;
       for (size_t at : {data.size() / 5, data.size() / 2, data.size() * 4 / 5}) {
-        for (size_t i = at; i < at + 24 && i < data.size(); ++i) data[i] = 0xFF;
+        for (size_t i = at; i < at + run && i < data.size(); ++i) data[i] = 0xFF;
       }
-      product.SetEntry("complex/data", data);
+      product.SetEntry(entry, data);
+    };
+    if (GetParam().damaged) damage("complex/data", 24);
+    if (damaged_walk) {
+      for (const char* entry : {"search/strandsedge", "search/geocoding"}) damage(entry, 6);
     }
     libqeld::products::File* file = CreateOk(Write(product), kMapId);
     MapFile* map = dynamic_cast<MapFile*>(file);
@@ -334,10 +345,13 @@ TEST_P(KeptEdgesTest, KeptLeafOffersTheEdgesWhoseBoxesLieWithinTheRadius) {
   map->Release();
 }
 
-// One reverse geocoding's outcome: its code, log records and results.
-Outcome Geocode(libqeld::map::search::Searcher* searcher, const SnapCandidate& candidate, const Point2D& point) {
+// One reverse geocoding's outcome: its code, log records (their texts
+// among the results) and results.
+Outcome Geocode(libqeld::map::search::Searcher* searcher, const SnapCandidate& candidate, const Point2D& point,
+                platform::android::LogCapture* log) {
   formats::RecordingReceiver receiver;
   Outcome outcome;
+  log->Clear();
   const unsigned long long before = OsalLogRecordCount();
   searcher->ResetSearch();
   searcher->SetSearchReceiverInterface(&receiver);
@@ -346,6 +360,7 @@ Outcome Geocode(libqeld::map::search::Searcher* searcher, const SnapCandidate& c
                                                  static_cast<uint32_t>(candidate.segmentIndex),
                                                  candidate.snapPoint, point, 1);
   outcome.records = OsalLogRecordCount() - before;
+  outcome.found.push_back("log " + log->Texts());
   for (const BaseSearchRecord& record : receiver.records) {
     outcome.found.push_back("record " + std::to_string(record.type) + " " + std::to_string(record.id) + " " +
                             std::to_string(record.areaId));
@@ -361,24 +376,25 @@ Outcome Geocode(libqeld::map::search::Searcher* searcher, const SnapCandidate& c
   return outcome;
 }
 
-TEST_P(KeptEdgesTest, ReverseGeocodingFindsWhatAWalkFromTheLeafStartFinds) {
-  Network network;
-  std::vector<Point2D> points;
-  // All points on damaged maps too: later look-ups of a leaf whose walk
-  // met damage are what tell a kept answer from a walk.
-  MapFile* map = OpenCase(&network, &points, true);
-  ASSERT_NE(nullptr, map);
+// Reverse geocoding of the edges near the case's points, by searchers that
+// walk each leaf from its first edge, that keep street leaves, that also
+// keep walk points, and that also start their walks at the groups the
+// map's edge searches keep (with walk points kept between look-ups, and
+// dropped before each, as a searcher made for one look-up has none).
+// `damaged_walk`: the data read beside the edges is damaged.
+void ExpectSameReverseGeocoding(MapFile* map, const std::vector<Point2D>& points) {
+  auto* layer = map->GetComplexLayer();
   // The edges to geocode: the nearest three of every point, snapped the
   // plain way.
-  map->GetComplexLayer()->SetKeepingEdges(false);
+  layer->SetKeepingEdges(false);
   std::deque<std::pair<SnapCandidate, Point2D>> edges;
+  const uint32_t radius = 3000;
+  const uint16_t levels = 0x1FF;
   for (const Point2D& point : points) {
     SnapCandidate found[3];
     uint32_t count = 0;
-    const uint32_t radius = 3000;
     const uint32_t capacity = 3;
-    const uint16_t levels = 0x1FF;
-    map->GetComplexLayer()->FindSnapCandidates(point, &radius, &levels, found, &capacity, &count);
+    layer->FindSnapCandidates(point, &radius, &levels, found, &capacity, &count);
     for (uint32_t i = 0; i < count; ++i) {
       edges.emplace_back();
       ASSERT_EQ(kErrNone, edges.back().first.DeepCopy(found[i]));
@@ -386,47 +402,107 @@ TEST_P(KeptEdgesTest, ReverseGeocodingFindsWhatAWalkFromTheLeafStartFinds) {
     }
   }
   ASSERT_FALSE(edges.empty());
+  // The groups of the leaves met whole: searches with street ids and
+  // without (kept apart), one point in two each.
+  layer->SetKeepingEdges(true);
+  for (size_t k = 0; k < points.size(); ++k) {
+    SnapCandidate found[1];
+    uint32_t count = 0;
+    const uint32_t capacity = 1;
+    if (k % 2 == 0) {
+      layer->FindSnapCandidates(points[k], &radius, &levels, found, &capacity, &count);
+    } else {
+      layer->FindSnapCandidatesWithoutNames(points[k], &radius, &levels, found, &capacity, &count);
+    }
+  }
+  // How many of the edges lie past their leaf's first group (where the
+  // grouped walks start later than the plain one).
+  size_t past_first_group = 0;
+  libqeld::io::IStreamInterface* loi = nullptr;
+  for (const auto& edge : edges) {
+    libqeld::map::QuadTreeLeaf leaf;
+    if (layer->FindLeaf(&loi, edge.first.edge->source.GetLeafId(), &leaf) != kErrNone) continue;
+    auto groups = layer->FindKeptGroups(leaf, false);
+    if (groups == nullptr) groups = layer->FindKeptGroups(leaf, true);
+    if (groups != nullptr && groups->Count() > 1 && edge.first.edge->source.GetNodeIndex() >= groups->Start(1).node) {
+      ++past_first_group;
+    }
+  }
+  delete loi;
+  EXPECT_GT(past_first_group, 0u);
   // The searchers read the map as the engine serves it, loaded in a map
   // manager.
   libqeld::map::MapManager<libqeld::threading::NoLock> manager;
   ASSERT_EQ(kErrNone, manager.Construct());
   ASSERT_EQ(kErrNone, manager.Load(map));
+  platform::android::LogCapture log;
   size_t results = 0;
   {
     libqeld::resources::CountryFormatsMap formats;
     libqeld::map::search::Searcher plain(&formats);
     libqeld::map::search::Searcher leaves(&formats);
     libqeld::map::search::Searcher kept(&formats);
-    ASSERT_EQ(kErrNone, plain.Construct(map));
-    ASSERT_EQ(kErrNone, leaves.Construct(map));
-    ASSERT_EQ(kErrNone, kept.Construct(map));
+    libqeld::map::search::Searcher grouped(&formats);
+    libqeld::map::search::Searcher grouped_alone(&formats);
+    for (auto* searcher : {&plain, &leaves, &kept, &grouped, &grouped_alone}) {
+      ASSERT_EQ(kErrNone, searcher->Construct(map));
+    }
     plain.SetKeepStreetLeaves(false);
     leaves.SetKeepWalkPoints(false);
     const struct {
       const char* name;
       libqeld::map::search::Searcher* searcher;
-    } keepers[] = {{"street leaves", &leaves}, {"street leaves and walk points", &kept}};
+      bool groups;      // the edge searches' groups are offered
+      bool drop_points; // walk points dropped before each look-up
+    } keepers[] = {{"street leaves", &leaves, true, false},
+                   {"street leaves and walk points", &kept, false, false},
+                   {"groups and walk points", &grouped, true, false},
+                   {"groups alone", &grouped_alone, true, true}};
     // Twice each: the first round keeps leaves and walk points as it goes
     // (and takes up walks at them), the second answers most from them.
     for (int round = 0; round < 2; ++round) {
       std::vector<Outcome> expected;
-      for (const auto& edge : edges) expected.push_back(Geocode(&plain, edge.first, edge.second));
+      layer->SetKeepingEdges(false);
+      for (const auto& edge : edges) expected.push_back(Geocode(&plain, edge.first, edge.second, &log));
       for (const auto& keeper : keepers) {
+        layer->SetKeepingEdges(keeper.groups);
         for (size_t k = 0; k < edges.size(); ++k) {
           SCOPED_TRACE(::testing::Message() << keeper.name << " round " << round << " edge "
                                             << edges[k].first.edge->id);
-          const Outcome outcome = Geocode(keeper.searcher, edges[k].first, edges[k].second);
+          if (keeper.drop_points) {
+            keeper.searcher->SetKeepWalkPoints(false);
+            keeper.searcher->SetKeepWalkPoints(true);
+          }
+          const Outcome outcome = Geocode(keeper.searcher, edges[k].first, edges[k].second, &log);
           ASSERT_EQ(expected[k].error, outcome.error);
           ASSERT_EQ(expected[k].records, outcome.records);
           ASSERT_EQ(expected[k].found, outcome.found);
-          results += outcome.found.size();
+          results += outcome.found.size() - 1;
         }
       }
     }
   }
   EXPECT_GT(results, 0u);
   EXPECT_EQ(kErrNone, manager.Unload(map));
-  map->Release();
+}
+
+TEST_P(KeptEdgesTest, ReverseGeocodingFindsWhatAWalkFromTheLeafStartFinds) {
+  // Whole edge data, and (on maps whose edge data is whole, where the
+  // groups cover every leaf; at one latitude) damaged data beside the
+  // edges.
+  for (bool damaged_walk : {false, true}) {
+    if (damaged_walk && (GetParam().damaged || GetParam().north != 0)) continue;
+    SCOPED_TRACE(damaged_walk ? "walk data damaged" : "walk data whole");
+    Network network;
+    std::vector<Point2D> points;
+    // All points on damaged maps too: later look-ups of a leaf whose walk
+    // met damage are what tell a kept answer from a walk.
+    MapFile* map = OpenCase(&network, &points, true, damaged_walk);
+    ASSERT_NE(nullptr, map);
+    ExpectSameReverseGeocoding(map, points);
+    map->Release();
+    if (HasFatalFailure()) return;
+  }
 }
 
 // Leaves of 128 nodes, and leaves of 4,096 that the generator chooses for
