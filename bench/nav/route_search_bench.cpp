@@ -321,7 +321,8 @@ BENCHMARK(BM_HnrCold)->Unit(benchmark::kMillisecond)->Iterations(1);
 // each step it takes (HNR::SetLoadStepObserver), and the loads between two
 // tellings go to the earlier step and its level. Printed as a table per
 // query; besides, the leaf graphs a query loads from an empty cache of the
-// engine's size, and from an empty cache that holds every leaf (each leaf
+// engine's size (with the thread's CPU per step of those cold queries), and
+// from an empty cache that holds every leaf (each leaf
 // it touches once, or once more for each set added later): the distinct
 // leaves, the rest of the warm loads being reloads after evictions. The
 // warm loads by kind, the reloads within one query, and the fewest loads a
@@ -392,6 +393,11 @@ struct Tally {
   uint32_t step = 0;
   uint32_t level = 0;
   uint64_t mark = 0;
+  // With `timed`, the thread's CPU seconds between two tellings go to the
+  // earlier step (the clock read at each telling included).
+  bool timed = false;
+  double cpu[kSteps] = {};
+  double cpu_mark = 0.0;
 };
 Tally g_tally;
 
@@ -399,6 +405,11 @@ void Settle() {
   const uint64_t now = TheData().roads.manager->GetGraphLoadCount();
   g_tally.loads[g_tally.step][g_tally.level] += now - g_tally.mark;
   g_tally.mark = now;
+  if (g_tally.timed) {
+    const double seconds = ThreadSeconds();
+    g_tally.cpu[g_tally.step] += seconds - g_tally.cpu_mark;
+    g_tally.cpu_mark = seconds;
+  }
 }
 
 void Observe(Step step, uint32_t level) {
@@ -426,6 +437,8 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
   uint64_t distinct = 0;
   uint64_t queries = 0;
   uint64_t built = 0, extended = 0, rebuilt = 0, requests = 0, reloads = 0, fewest = 0;
+  breakdown::Tally warm_tally;
+  breakdown::Tally cold_tally;
   for (auto _ : state) {
     g_tally = breakdown::Tally();
     g_tally.mark = data.roads.manager->GetGraphLoadCount();
@@ -441,6 +454,7 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
     breakdown::Settle();
     libqeld::map::LeafGraphManager::SetRequestObserver(nullptr);
     libqeld::nav::routing::HNR::SetLoadStepObserver(nullptr);
+    warm_tally = g_tally;
     const libqeld::map::LeafGraphManager::LoadCounts kinds = data.roads.manager->GetLoadCounts();
     built += kinds.built - kinds_before.built;
     extended += kinds.extended - kinds_before.extended;
@@ -455,12 +469,24 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
       if (r.loaded && !loaded.insert(r.key).second) ++reloads;
     }
     fewest += breakdown::FewestLoads(breakdown::g_requests, libqeld::map::LeafGraphManager::kDefaultCapacity);
+    // The cold queries, also timed by step (the CPU of a cold query, where
+    // leaf sizes differ most, split by what asked for its loads).
+    g_tally = breakdown::Tally();
+    g_tally.timed = true;
+    libqeld::nav::routing::HNR::SetLoadStepObserver(breakdown::Observe);
     for (const auto& pair : data.pairs) {
       data.roads.manager->ClearCache();
       const uint64_t before = data.roads.manager->GetGraphLoadCount();
+      g_tally.mark = before;
+      g_tally.cpu_mark = ThreadSeconds();
+      breakdown::Observe(breakdown::Step::kSeed, 0);
       HnrQuery(pair.first, pair.second);
+      breakdown::Settle();
       cold += data.roads.manager->GetGraphLoadCount() - before;
     }
+    libqeld::nav::routing::HNR::SetLoadStepObserver(nullptr);
+    cold_tally = g_tally;
+    g_tally = warm_tally;
     if (!data.roads.RestartManager(static_cast<uint32_t>(leaves.size()))) {
       state.SkipWithError("cannot restart the leaf graph manager");
       return;
@@ -502,6 +528,17 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
               static_cast<double>(built) / n, static_cast<double>(extended) / n, static_cast<double>(rebuilt) / n,
               static_cast<double>(reloads) / n, static_cast<double>(requests) / n,
               libqeld::map::LeafGraphManager::kDefaultCapacity, static_cast<double>(fewest) / n);
+  std::printf("cold queries (the cache emptied before each), per query by step: leaf graph loads, CPU ms\n");
+  double cold_cpu = 0.0;
+  for (uint32_t s = 0; s < breakdown::kSteps; ++s) {
+    uint64_t row = 0;
+    for (uint32_t l = 0; l < breakdown::kLevels; ++l) row += cold_tally.loads[s][l];
+    std::printf("%-16s %9.1f %9.2f\n", breakdown::kStepNames[s], static_cast<double>(row) / n,
+                cold_tally.cpu[s] * 1e3 / n);
+    cold_cpu += cold_tally.cpu[s];
+  }
+  std::printf("all: %.2f CPU ms per cold query\n", cold_cpu * 1e3 / n);
+  state.counters["cold_cpu_ms_per_query"] = cold_cpu * 1e3 / n;
   state.counters["warm_loads_per_query"] = static_cast<double>(total) / n;
   state.counters["reloads_per_query"] = static_cast<double>(reloads) / n;
   state.counters["fewest_loads_per_query"] = static_cast<double>(fewest) / n;
