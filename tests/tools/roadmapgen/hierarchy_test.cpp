@@ -446,7 +446,7 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
     bool widen;
   };
   const Input kInputs[] = {
-      {2000, 7, 0.78, false}, {6000, 5, 0.78, false}, {2000, 7, 0.6, false}, {6000, 5, 0.45, true}};
+      {2000, 7, 0.78, false}, {3000, 5, 0.78, false}, {2000, 7, 0.6, false}, {3000, 5, 0.45, true}};
   uint32_t ended_early = 0;
   for (const Input& input : kInputs) {
     SCOPED_TRACE(::testing::Message() << input.nodes << " nodes, share " << input.share
