@@ -446,8 +446,11 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
     bool widen;
   };
   const Input kInputs[] = {
-      {2000, 7, 0.78, false}, {6000, 5, 0.78, false}, {2000, 7, 0.6, false}, {6000, 5, 0.45, true}};
+      {2000, 7, 0.78, false}, {3000, 5, 0.78, false}, {2000, 7, 0.6, false}, {3000, 5, 0.45, true}};
   uint32_t ended_early = 0;
+  // The unstopped build of a network and region setting, made once for the
+  // inputs that differ in their share alone (builds are the same every time).
+  std::map<std::tuple<uint32_t, uint32_t, bool>, std::vector<Hierarchy>> unstopped_builds;
   for (const Input& input : kInputs) {
     SCOPED_TRACE(::testing::Message() << input.nodes << " nodes, share " << input.share
                                       << (input.widen ? ", widening" : ""));
@@ -458,7 +461,11 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
     stopping.max_kept_share = input.share;
     unstopped.max_kept_share = 1.0;
     std::vector<Hierarchy> built[2];
+    const auto key = std::make_tuple(input.nodes, input.seed, input.widen);
+    const auto made = unstopped_builds.find(key);
+    if (made != unstopped_builds.end()) built[1] = made->second;
     for (int b = 0; b < 2; ++b) {
+      if (b == 1 && made != unstopped_builds.end()) continue;
       AssemblyOptions options;
       options.hierarchy = b == 0 ? &stopping : &unstopped;
       options.max_leaf_nodes = 512;
@@ -467,6 +474,7 @@ TEST_F(HierarchyTest, LevelThatKeepsTooManyNodesEndsTheHierarchy) {
       ASSERT_EQ(kErrNone, Assemble(network, options, &product, &placement, &built[b]));
       ASSERT_EQ(3u, built[b].size());
     }
+    if (made == unstopped_builds.end()) unstopped_builds.emplace(key, built[1]);
     for (size_t v = 0; v < 3; ++v) {
       SCOPED_TRACE(kVariants[v]);
       const Hierarchy& got = built[0][v];

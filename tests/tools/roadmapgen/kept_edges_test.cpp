@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "libqeld/map/geometry/edges/node_adjacent_edge_iterator.h"
@@ -120,6 +123,51 @@ struct MapCase {
 
 class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<MapCase> {
  protected:
+  // A case's network, placement and product (before it is written and
+  // opened), made once per process for each map case: every test of a case
+  // searches the same map, each opening it from a file of its own.
+  struct Made {
+    Network network;
+    Placement placement;
+    formats::ProductBuilder product;
+    ErrorType assembled = kErrNone;
+    size_t data_size = 0;  // of the damaged edge data
+  };
+  // Runs of `run` set bits at a few places of an entry's `data`.
+  static void SetRuns(std::vector<uint8_t>* data, size_t run) {
+    for (size_t at : {data->size() / 5, data->size() / 2, data->size() * 4 / 5}) {
+      for (size_t i = at; i < at + run && i < data->size(); ++i) (*data)[i] = 0xFF;
+    }
+  }
+  static const Made& MadeFor(const MapCase& c) {
+    static std::map<std::tuple<uint32_t, int32_t, bool>, std::unique_ptr<Made>> made;
+    std::unique_ptr<Made>& slot = made[std::make_tuple(c.leaf_nodes, c.north, c.damaged)];
+    if (slot != nullptr) return *slot;
+    Network network = Synthetic(6000, 7);
+    for (Node& node : network.nodes) node.at.y += c.north;
+    for (Edge& edge : network.edges) {
+      for (Point& point : edge.shape) point.y += c.north;
+    }
+    AssemblyOptions options;
+    options.max_leaf_nodes = c.leaf_nodes;
+    // House-number ranges on the named edges, for the reverse geocoding.
+    const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(network, 7);
+    options.ranges = &ranges;
+    formats::RoadMapBuilder builder("");
+    Placement placement;
+    const ErrorType assembled = Assemble(network, options, &builder, &placement);
+    slot.reset(new Made{std::move(network), std::move(placement), builder.Product(), assembled, 0});
+    if (c.damaged) {
+      // Runs of set bits at a few places of the edge data: some leaves
+      // fail to decode, or decode into other edges, part way.
+      std::vector<uint8_t> data = slot->product.EntryBytes("complex/data");
+      slot->data_size = data.size();
+      SetRuns(&data, 24);
+      slot->product.SetEntry("complex/data", data);
+    }
+    return *slot;
+  }
+
   // The generated map of the case (null after a failed expectation), its
   // network, and seeded points over the index square and a little past it,
   // half of them next to nodes, where the nearest edges tie (`count` of
@@ -128,34 +176,21 @@ class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<
   // edges (strands, house-number ranges) is damaged too.
   MapFile* OpenCase(Network* network, std::vector<Point2D>* points, bool all_on_damaged = false,
                     bool damaged_walk = false) {
-    *network = Synthetic(6000, 7);
-    for (Node& node : network->nodes) node.at.y += GetParam().north;
-    for (Edge& edge : network->edges) {
-      for (Point& point : edge.shape) point.y += GetParam().north;
-    }
-    AssemblyOptions options;
-    options.max_leaf_nodes = GetParam().leaf_nodes;
-    // House-number ranges on the named edges, for the reverse geocoding.
-    const std::vector<std::vector<HouseNumberRange>> ranges = SyntheticRanges(*network, 7);
-    options.ranges = &ranges;
-    formats::RoadMapBuilder builder("");
-    Placement placement;
-    EXPECT_EQ(kErrNone, Assemble(*network, options, &builder, &placement));
-    formats::ProductBuilder product = builder.Product();
-    // Runs of set bits at a few places of an entry: in the edge data some
-    // leaves fail to decode, or decode into other edges, part way.
-    auto damage = [&](const char* entry, size_t run) {
-      std::vector<uint8_t> data = product.EntryBytes(entry);
-      EXPECT_GT(data.size(), 1000u) << entry;
-      for (size_t at : {data.size() / 5, data.size() / 2, data.size() * 4 / 5}) {
-        for (size_t i = at; i < at + run && i < data.size(); ++i) data[i] = 0xFF;
-      }
-      product.SetEntry(entry, data);
-    };
-    if (GetParam().damaged) damage("complex/data", 24);
+    const Made& made = MadeFor(GetParam());
+    EXPECT_EQ(kErrNone, made.assembled);
+    if (GetParam().damaged) EXPECT_GT(made.data_size, 1000u);
+    *network = made.network;
+    const Placement& placement = made.placement;
+    formats::ProductBuilder walk_damaged = damaged_walk ? made.product : formats::ProductBuilder("", "");
     if (damaged_walk) {
-      for (const char* entry : {"search/strandsedge", "search/geocoding"}) damage(entry, 6);
+      for (const char* entry : {"search/strandsedge", "search/geocoding"}) {
+        std::vector<uint8_t> data = walk_damaged.EntryBytes(entry);
+        EXPECT_GT(data.size(), 1000u) << entry;
+        SetRuns(&data, 6);
+        walk_damaged.SetEntry(entry, data);
+      }
     }
+    const formats::ProductBuilder& product = damaged_walk ? walk_damaged : made.product;
     libqeld::products::File* file = CreateOk(Write(product), kMapId);
     MapFile* map = dynamic_cast<MapFile*>(file);
     EXPECT_NE(nullptr, map);

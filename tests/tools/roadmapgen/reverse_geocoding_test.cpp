@@ -37,6 +37,7 @@
 #include "libqeld/threading/locking.h"
 #include "tests/tools/roadmapgen/osm_scan.h"
 #include "tests/tools/roadmapgen/product_check.h"
+#include "tests/tools/roadmapgen/way_distance.h"
 #include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/osm_import.h"
 
@@ -54,24 +55,7 @@ struct Way {
   bool closed = false;                          // access=no or private: imported closed
 };
 
-// Metres from a point to a way: per segment the nearest point (found in a
-// local plane around the query), measured with the haversine formula.
-double Distance(double lon, double lat, const Way& way) {
-  const double kx = std::cos(lat * kRadiansPerDegree);
-  double best = 1e30;
-  for (size_t i = 1; i < way.line.size(); ++i) {
-    const double ax = (way.line[i - 1].first - lon) * kx, ay = way.line[i - 1].second - lat;
-    const double bx = (way.line[i].first - lon) * kx, by = way.line[i].second - lat;
-    const double dx = bx - ax, dy = by - ay;
-    const double len = dx * dx + dy * dy;
-    double t = len > 0 ? -(ax * dx + ay * dy) / len : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double plon = way.line[i - 1].first + t * (way.line[i].first - way.line[i - 1].first);
-    const double plat = way.line[i - 1].second + t * (way.line[i].second - way.line[i - 1].second);
-    best = std::min(best, Haversine(lon, lat, plon, plat));
-  }
-  return best;
-}
+double Distance(double lon, double lat, const Way& way) { return WayDistance(lon, lat, way.line); }
 
 struct ImportedWays : osmium::handler::Handler {
   std::vector<Way> ways;
