@@ -9,10 +9,22 @@
 // 512 nodes, the Andorra extract (OpenStreetMap data, (c) OpenStreetMap
 // contributors, ODbL), and the synthetic network again in the leaves the
 // map generator chooses for it (CacheFittingLeafNodes), each made by the
-// map generator at start. The time ratios are printed at the end, with the
-// synthetic network's in both leaf sizes.
+// map generator at start. The time ratios are printed at the end.
+//
+// The synthetic network's two leaf sizes are compared by
+// BM_SnapLeafSizesInterleaved: before timing, the drive is snapped and
+// animated on both and every fix's snapped road and every frame's position
+// compared (the two must do the same work); then rounds of whole drives
+// alternate between the two products (the first of a round alternating
+// too), each fix and each fix's 60 frames timed on its own by this
+// thread's CPU clock and the wall clock, the cost of reading the clocks
+// taken off. Printed: mean CPU and p50 per fix and per frame of each size,
+// their chosen/512 ratios, and the spread of the ratio over the rounds.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -249,6 +261,271 @@ void BM_AnimateFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AnimateFrame)->Arg(0)->Arg(1)->Arg(2);
 
+// --- the two leaf sizes, interleaved -----------------------------------------
+
+constexpr size_t kSmallLeaves = 0;   // the synthetic network in leaves of 512 nodes
+constexpr size_t kChosenLeaves = 2;  // in the generator's chosen leaves
+constexpr int kFramesPerFix = 60;
+constexpr int kRounds = 40;
+
+// What one fix and its frames left on the engine, to compare the products:
+// the state, the active road (snap point, distance, segment, direction of
+// travel, its points) and after each frame the displayed position and
+// direction. Map, leaf and edge ids differ between the products and are
+// not compared.
+struct FixRecord {
+  int32_t state = 0;
+  bool road = false;
+  libqeld::map::units::Point2D snap{0, 0};
+  uint64_t squaredDistance = 0;
+  int32_t segment = 0;
+  bool along = false;
+  std::vector<int32_t> points;  // x, y of each point of the active road
+  std::vector<double> frames;   // x, y, direction x, y after each frame
+  bool operator==(const FixRecord& o) const {
+    return state == o.state && road == o.road && snap.x == o.snap.x && snap.y == o.snap.y &&
+           squaredDistance == o.squaredDistance && segment == o.segment && along == o.along && points == o.points &&
+           frames == o.frames;
+  }
+};
+
+std::vector<FixRecord> RecordDrive(Product* p) {
+  std::vector<FixRecord> records;
+  std::unique_ptr<SnapEngine> engine = NewEngine(p);
+  libqeld::map::SnapCandidate active;
+  for (const libqeld::nav::snap::MotionData& m : p->motions) {
+    engine->OnLocationUpdate(m);
+    FixRecord r;
+    r.state = engine->GetSnapState();
+    bool along = false;
+    r.road = engine->GetActiveSnappedRoad(&active, &along) == libqeld::kErrNone && active.edge;
+    if (r.road) {
+      r.snap = active.snapPoint;
+      r.squaredDistance = active.squaredDistance;
+      r.segment = active.segmentIndex;
+      r.along = along;
+      for (uint32_t i = 0; i < active.edge->GetPointCount(); ++i) {
+        r.points.push_back(active.edge->GetPoint(i).x);
+        r.points.push_back(active.edge->GetPoint(i).y);
+      }
+    }
+    for (int f = 0; f < kFramesPerFix; ++f) {
+      bool moved = false;
+      bool turned = false;
+      engine->Animate(kFrame, &moved, &turned);
+      double at[3] = {0, 0, 0};
+      libqeld::nav::routing::IntVector2D direction{0, 0};
+      engine->GetAnimationPosition(at);
+      engine->GetDirectionVector(&direction);
+      r.frames.insert(r.frames.end(), {at[0], at[1], static_cast<double>(direction.x),
+                                       static_cast<double>(direction.y)});
+    }
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+// Nanoseconds of this thread's CPU time, and of the wall clock.
+int64_t CpuNow() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+int64_t WallNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// One reading of both clocks.
+struct Stamp {
+  int64_t cpu;
+  int64_t wall;
+  static Stamp Now() {
+    Stamp s;
+    s.cpu = CpuNow();
+    s.wall = WallNow();
+    return s;
+  }
+};
+
+// The samples of one leaf size: nanoseconds per fix (the fix alone) and
+// per fix's frames (60 of them), each on the thread's CPU clock and the
+// wall clock; and per round, the CPU of its fix drive and frame drive.
+struct SizeSamples {
+  std::vector<double> fixCpu, fixWall, framesCpu, framesWall;
+  std::vector<double> roundFixCpu, roundFramesCpu;
+};
+
+struct Interleaved {
+  SizeSamples sizes[2];  // leaves of 512, chosen leaves
+  double clockCpu = 0, clockWall = 0;  // the cost of an empty interval
+  bool same = false;
+  size_t fixesDiffering = 0;
+  size_t fixes = 0;
+};
+
+Interleaved& TheInterleaved() {
+  static Interleaved interleaved;
+  return interleaved;
+}
+
+double Quantile(std::vector<double> values, double q) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// The median cost of an interval with nothing in it: what reading the
+// clocks adds to each sample.
+void MeasureClocks(Interleaved* data) {
+  std::vector<double> cpu, wall;
+  for (int i = 0; i < 20000; ++i) {
+    const Stamp a = Stamp::Now();
+    const Stamp b = Stamp::Now();
+    cpu.push_back(static_cast<double>(b.cpu - a.cpu));
+    wall.push_back(static_cast<double>(b.wall - a.wall));
+  }
+  data->clockCpu = Quantile(cpu, 0.5);
+  data->clockWall = Quantile(wall, 0.5);
+}
+
+// One drive of fixes alone, each fix timed.
+void TimeFixes(Product* p, const Interleaved& data, SizeSamples* out) {
+  std::unique_ptr<SnapEngine> engine = NewEngine(p);
+  double drive = 0;
+  Stamp before = Stamp::Now();
+  for (const libqeld::nav::snap::MotionData& m : p->motions) {
+    engine->OnLocationUpdate(m);
+    const Stamp after = Stamp::Now();
+    const double cpu = static_cast<double>(after.cpu - before.cpu) - data.clockCpu;
+    out->fixCpu.push_back(cpu);
+    out->fixWall.push_back(static_cast<double>(after.wall - before.wall) - data.clockWall);
+    drive += cpu;
+    before = after;
+  }
+  out->roundFixCpu.push_back(drive);
+}
+
+// One drive with 60 frames after each fix, the frames timed.
+void TimeFrames(Product* p, const Interleaved& data, SizeSamples* out) {
+  std::unique_ptr<SnapEngine> engine = NewEngine(p);
+  double drive = 0;
+  for (const libqeld::nav::snap::MotionData& m : p->motions) {
+    engine->OnLocationUpdate(m);
+    const Stamp before = Stamp::Now();
+    for (int f = 0; f < kFramesPerFix; ++f) {
+      bool moved = false;
+      bool turned = false;
+      engine->Animate(kFrame, &moved, &turned);
+    }
+    const Stamp after = Stamp::Now();
+    const double cpu = static_cast<double>(after.cpu - before.cpu) - data.clockCpu;
+    out->framesCpu.push_back(cpu);
+    out->framesWall.push_back(static_cast<double>(after.wall - before.wall) - data.clockWall);
+    drive += cpu;
+  }
+  out->roundFramesCpu.push_back(drive);
+}
+
+// Rounds of one fix drive and one frame drive on each leaf size, the size
+// that goes first alternating from round to round.
+void BM_SnapLeafSizesInterleaved(benchmark::State& state) {
+  Product* products[2] = {Products()[kSmallLeaves].get(), Products()[kChosenLeaves].get()};
+  Interleaved& data = TheInterleaved();
+  data = Interleaved();
+  const std::vector<FixRecord> small = RecordDrive(products[0]);
+  const std::vector<FixRecord> chosen = RecordDrive(products[1]);
+  data.fixes = small.size();
+  data.same = small.size() == chosen.size();
+  for (size_t i = 0; i < std::min(small.size(), chosen.size()); ++i) {
+    if (!(small[i] == chosen[i])) ++data.fixesDiffering;
+  }
+  data.same = data.same && data.fixesDiffering == 0;
+  MeasureClocks(&data);
+  // A round of each untimed first: both products' kept leaves as a drive
+  // leaves them.
+  SizeSamples warm;
+  for (Product* p : products) {
+    TimeFixes(p, data, &warm);
+    TimeFrames(p, data, &warm);
+  }
+  int round = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const int size = (round + k) % 2;
+      TimeFixes(products[size], data, &data.sizes[size]);
+      TimeFrames(products[size], data, &data.sizes[size]);
+    }
+    ++round;
+  }
+  const SizeSamples& s = data.sizes[0];
+  const SizeSamples& c = data.sizes[1];
+  state.counters["fix_cpu_ratio"] = Mean(c.fixCpu) / Mean(s.fixCpu);
+  state.counters["frame_cpu_ratio"] = Mean(c.framesCpu) / Mean(s.framesCpu);
+}
+BENCHMARK(BM_SnapLeafSizesInterleaved)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+
+void PrintInterleaved() {
+  const Interleaved& data = TheInterleaved();
+  const SizeSamples& s = data.sizes[0];
+  const SizeSamples& c = data.sizes[1];
+  if (s.fixCpu.empty() || c.fixCpu.empty()) return;
+  std::printf("synthetic, both leaf sizes: the drive snaps and animates alike: %s (%zu of %zu fixes differ)\n",
+              data.same ? "yes" : "NO", data.fixesDiffering, data.fixes);
+  std::printf("synthetic, both leaf sizes interleaved: %zu rounds, clock reads taken off: %.0f ns CPU, %.0f ns wall\n",
+              s.roundFixCpu.size(), data.clockCpu, data.clockWall);
+  struct Line {
+    const char* what;
+    const std::vector<double>* smallCpu;
+    const std::vector<double>* chosenCpu;
+    const std::vector<double>* smallWall;
+    const std::vector<double>* chosenWall;
+    const std::vector<double>* smallRounds;
+    const std::vector<double>* chosenRounds;
+    double per;
+  };
+  const Line lines[] = {
+      {"per fix", &s.fixCpu, &c.fixCpu, &s.fixWall, &c.fixWall, &s.roundFixCpu, &c.roundFixCpu, 1.0},
+      {"per frame", &s.framesCpu, &c.framesCpu, &s.framesWall, &c.framesWall, &s.roundFramesCpu, &c.roundFramesCpu,
+       static_cast<double>(kFramesPerFix)},
+  };
+  for (const Line& l : lines) {
+    const double us = 1e3 * l.per;
+    const struct {
+      const char* size;
+      const std::vector<double>* cpu;
+      const std::vector<double>* wall;
+    } sizes[] = {{"leaves of 512", l.smallCpu, l.smallWall}, {"chosen leaves", l.chosenCpu, l.chosenWall}};
+    for (const auto& z : sizes) {
+      std::printf(
+          "synthetic %s, %s: mean CPU %.3f us, p50 CPU %.3f us, mean wall %.3f us, p50 wall %.3f us; "
+          "CPU p90 %.3f, p99 %.3f, max %.3f us\n",
+          l.what, z.size, Mean(*z.cpu) / us, Quantile(*z.cpu, 0.5) / us, Mean(*z.wall) / us, Quantile(*z.wall, 0.5) / us,
+          Quantile(*z.cpu, 0.9) / us, Quantile(*z.cpu, 0.99) / us, Quantile(*z.cpu, 1) / us);
+    }
+    // Rounds alternate which size goes first: even rounds the 512 one.
+    std::vector<double> rounds, small_first, chosen_first;
+    for (size_t r = 0; r < l.smallRounds->size() && r < l.chosenRounds->size(); ++r) {
+      rounds.push_back((*l.chosenRounds)[r] / (*l.smallRounds)[r]);
+      (r % 2 == 0 ? small_first : chosen_first).push_back(rounds.back());
+    }
+    std::printf(
+        "synthetic %s, chosen leaves / leaves of 512: mean CPU %.2f, p50 CPU %.2f, mean wall %.2f, p50 wall %.2f; "
+        "mean CPU by round: min %.2f, quartiles %.2f %.2f %.2f, max %.2f; median with 512 first %.2f, "
+        "chosen first %.2f\n",
+        l.what, Mean(*l.chosenCpu) / Mean(*l.smallCpu), Quantile(*l.chosenCpu, 0.5) / Quantile(*l.smallCpu, 0.5),
+        Mean(*l.chosenWall) / Mean(*l.smallWall), Quantile(*l.chosenWall, 0.5) / Quantile(*l.smallWall, 0.5),
+        Quantile(rounds, 0), Quantile(rounds, 0.25), Quantile(rounds, 0.5), Quantile(rounds, 0.75),
+        Quantile(rounds, 1), Quantile(small_first, 0.5), Quantile(chosen_first, 0.5));
+  }
+}
+
 void PrintRatios(const bench::RateReporter& reporter) {
   const char* names[] = {"synthetic", "andorra"};
   for (int i = 0; i < 2; ++i) {
@@ -261,14 +538,13 @@ void PrintRatios(const bench::RateReporter& reporter) {
       std::printf("%s: Animate time per frame / 16.7 ms frame budget: %.6f\n", names[i], animate / 60.0 / kFrameBudget);
     }
   }
-  bench::PrintTimeRatio(reporter, "BM_SnapEngineFix/2", "BM_SnapEngineFix/0",
-                        "synthetic: snap engine time per fix, the generator's chosen leaves / leaves of 512 nodes");
   bench::PrintCpuTimeRatio(reporter, "BM_SnapEngineFix/2", "BM_SnapEngineFix/0",
-                           "synthetic: snap engine time per fix, the generator's chosen leaves / leaves of 512 nodes");
-  bench::PrintTimeRatio(reporter, "BM_AnimateFrame/2", "BM_AnimateFrame/0",
-                        "synthetic: Animate time per frame, the generator's chosen leaves / leaves of 512 nodes");
+                           "synthetic: snap engine time per fix, the generator's chosen leaves / leaves of 512 nodes, "
+                           "one after the other");
   bench::PrintCpuTimeRatio(reporter, "BM_AnimateFrame/2", "BM_AnimateFrame/0",
-                           "synthetic: Animate time per frame, the generator's chosen leaves / leaves of 512 nodes");
+                           "synthetic: Animate time per frame, the generator's chosen leaves / leaves of 512 nodes, "
+                           "one after the other");
+  PrintInterleaved();
 }
 
 }  // namespace

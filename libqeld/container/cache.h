@@ -130,6 +130,18 @@ class LeastRecentlyUsedCache {
     return kErrNone;
   }
 
+  // Removes every entry whose value `drop` holds for; the others keep their
+  // order.
+  template <class Drop>
+  void RemoveWhere(const Drop& drop) {
+    typename threading::Lockable<Lock>::Guard hold(lock_);
+    for (typename Recency::Node* position = recency_.First(); position != recency_.Zero();) {
+      typename Recency::Node* next = position->next;
+      if (drop(entries_.Find(position->element)->value.value)) Evict(position);
+      position = next;
+    }
+  }
+
   // Removes every entry.
   ErrorType MakeEmpty() {
     typename threading::Lockable<Lock>::Guard hold(lock_);

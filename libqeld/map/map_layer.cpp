@@ -1,10 +1,12 @@
 #include "libqeld/map/map_layer.h"
 
 #include <new>
+#include <utility>
 
 #include "libqeld/debug/error_line.h"
 #include "libqeld/epa/epa_reader.h"
 #include "libqeld/map/geometry/edges/edge.h"
+#include "libqeld/map/geometry/edges/node_adjacent_edge_iterator.h"
 #include "libqeld/map/geometry/header.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/strand_edge_reader.h"
@@ -48,7 +50,7 @@ RoadMapLayer::RoadMapLayer(const int32_t& kind)
       geometry_header_(nullptr), maxEdgePointCount_(0), geometryCapacityA_(0), maxPolygonPathPointCount_(0),
       maxPolygonPartCount_(0), maxLinePointCount_(0), maxPolygonPointCount_(0), geometryCapacityB_(0),
       polygons_file_(nullptr), mutex_(nullptr), kept_edges_(nullptr), keeping_edges_(true),
-      idle_street_edges_(nullptr), idle_edges_(nullptr) {}
+      idle_street_edges_(nullptr), idle_edges_(nullptr), idle_walk_(nullptr) {}
 
 RoadMapLayer::~RoadMapLayer() { ReleaseMembers(); }
 
@@ -59,6 +61,8 @@ void RoadMapLayer::ReleaseMembers() {
   idle_street_edges_ = nullptr;
   delete idle_edges_;
   idle_edges_ = nullptr;
+  delete idle_walk_;
+  idle_walk_ = nullptr;
   delete polygons_file_;
   polygons_file_ = nullptr;
   delete geometry_header_;
@@ -267,6 +271,26 @@ std::shared_ptr<const KeptEdgeLeaf> RoadMapLayer::FindKeptLeaf(const QuadTreeLea
 std::shared_ptr<const KeptEdgeGroups> RoadMapLayer::FindKeptGroups(const QuadTreeLeaf& leaf, bool streets) {
   if (!keeping_edges_ || kept_edges_ == nullptr) return nullptr;
   return kept_edges_->FindGroups(KeptEdges::KeyOf(leaf, streets));
+}
+
+RoadMapLayer::NodeWalk* RoadMapLayer::TakeNodeWalk() {
+  if (!keeping_edges_ || mutex_ == nullptr) return nullptr;
+  mutex_->Lock();
+  NodeWalk* walk = idle_walk_;
+  idle_walk_ = nullptr;
+  mutex_->Unlock();
+  return walk;
+}
+
+void RoadMapLayer::ReturnNodeWalk(NodeWalk* walk) {
+  if (walk == nullptr) return;
+  if (keeping_edges_ && mutex_ != nullptr) {
+    walk->PutAside();
+    mutex_->Lock();
+    if (idle_walk_ == nullptr) std::swap(idle_walk_, walk);
+    mutex_->Unlock();
+  }
+  delete walk;
 }
 
 ErrorType RoadMapLayer::CreateStreetIdReader(geometry::StreetIdReaderInterface** out) {

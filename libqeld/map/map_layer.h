@@ -45,6 +45,8 @@ struct BorderNodeCandidate;
 namespace geometry {
 namespace edges {
 class Edge;
+template <bool A, bool B, bool D>
+class NodeAdjacentEdgeIterator;
 }  // namespace edges
 }  // namespace geometry
 
@@ -111,6 +113,19 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   // leaves from there (on from Construct); off, every search and walk
   // decodes its leaves (the tests compare the two).
   void SetKeepingEdges(bool keeping) { keeping_edges_ = keeping; }
+
+  // The walk over the roads at a node that the snap engine's map source
+  // runs (shape points, the caller's edge, street ids), kept between its
+  // uses with the node tables its decoder holds, so that a walk set up
+  // again (a new engine, a map change back) does not load them again: the
+  // idle walker, owned by the caller from then on (null when none is idle
+  // or the layer does not keep edges), and back to the layer, put aside
+  // (PutAside; deleted when another is idle or the layer does not keep
+  // edges). At most one idle walker: 20 node tables, about 1 MB with leaves
+  // of 4,096 nodes. Under the mutex.
+  using NodeWalk = geometry::edges::NodeAdjacentEdgeIterator<true, false, true>;
+  NodeWalk* TakeNodeWalk();
+  void ReturnNodeWalk(NodeWalk* walk);
 
   // A new edge with room for the layer's largest edge, owned by the caller.
   // kErrNoMemory.
@@ -198,6 +213,7 @@ class RoadMapLayer : public geometry::RoadMapLayerInterface, public libcommon::b
   static constexpr uint32_t kSnapCachedLeaves = 32;
   geometry::edges::Iterator<true, false, false, true>* idle_street_edges_;
   geometry::edges::Iterator<true, false, false, false>* idle_edges_;
+  NodeWalk* idle_walk_;
   template <bool Streets>
   geometry::edges::Iterator<true, false, false, Streets>** IdleEdges();
 };

@@ -54,11 +54,17 @@ ErrorType MapCandidateSource::GetStreetNames(const map::geometry::edges::Edge& e
 ErrorType MapCandidateSource::SetUpGraph(uint16_t map_id) {
   ReleaseGraph();
   ErrorType error = maps_->FindMap(map_id, &graph_map_);
-  if (error == kErrNone) {
+  // The layer's walker, put aside by the last walk set up on the map, keeps
+  // the node tables it loaded.
+  if (error == kErrNone) node_edges_ = graph_map_->GetComplexLayer()->TakeNodeWalk();
+  if (error == kErrNone && node_edges_ == nullptr) {
     node_edges_ = new NodeEdges();
     error = node_edges_ == nullptr ? kErrNoMemory : node_edges_->Construct(graph_map_->GetComplexLayer());
   }
   if (error != kErrNone) {
+    // A walker that failed to construct is not given to the layer.
+    delete node_edges_;
+    node_edges_ = nullptr;
     ReleaseGraph();
     QELD_ERROR_LINE(error);
     return error;
@@ -67,7 +73,11 @@ ErrorType MapCandidateSource::SetUpGraph(uint16_t map_id) {
 }
 
 void MapCandidateSource::ReleaseGraph() {
-  delete node_edges_;
+  if (graph_map_ != nullptr) {
+    graph_map_->GetComplexLayer()->ReturnNodeWalk(node_edges_);
+  } else {
+    delete node_edges_;
+  }
   node_edges_ = nullptr;
   ReleaseMap(graph_map_);
   graph_map_ = nullptr;

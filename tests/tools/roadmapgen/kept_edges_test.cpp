@@ -557,12 +557,13 @@ INSTANTIATE_TEST_SUITE_P(LeafSizes, KeptEdgesTest,
 // and the one it used last.
 using NodeWalker = libqeld::map::geometry::edges::NodeAdjacentEdgeIterator<true, false, true>;
 
-std::string WalkNodes(MapFile* map, const std::vector<NodeId>& nodes, uint32_t leaf_count,
+// With `leaf_count` 0 the tables are left out.
+std::string WalkNodes(NodeWalker* walker_in, MapFile* map, const std::vector<NodeId>& nodes, uint32_t leaf_count,
                       platform::android::LogCapture* log) {
+  NodeWalker& walker = *walker_in;
   auto* layer = map->GetComplexLayer();
-  NodeWalker walker;
   libqeld::map::geometry::edges::Edge* edge = nullptr;
-  if (walker.Construct(layer) != kErrNone || layer->AllocateGlobalEdge(&edge) != kErrNone) return "no walker";
+  if (layer->AllocateGlobalEdge(&edge) != kErrNone) return "no edge";
   const uint32_t first_leaf = layer->GetGeometryHeader()->firstLeafId;
   std::string out;
   for (size_t k = 0; k < nodes.size(); ++k) {
@@ -577,7 +578,9 @@ std::string WalkNodes(MapFile* map, const std::vector<NodeId>& nodes, uint32_t l
       result = k % 3 == 1 && taken >= 1 ? walker.NextInLeafFromNode(edge) : walker.Next(edge);
       out += " " + std::to_string(result) + (result == kErrNone ? " " + Describe(*edge) : "") + "\n";
     }
-    out += log->Texts() + " tables";
+    out += log->Texts();
+    if (leaf_count == 0) continue;
+    out += " tables";
     auto& decoder = walker.GetDecoder();
     for (uint32_t leaf = first_leaf; leaf < first_leaf + leaf_count; ++leaf) {
       if (decoder.HoldsLeafInformation(leaf)) out += " " + std::to_string(leaf);
@@ -589,11 +592,49 @@ std::string WalkNodes(MapFile* map, const std::vector<NodeId>& nodes, uint32_t l
   return out;
 }
 
+std::string WalkNodes(MapFile* map, const std::vector<NodeId>& nodes, uint32_t leaf_count,
+                      platform::android::LogCapture* log) {
+  NodeWalker walker;
+  if (walker.Construct(map->GetComplexLayer()) != kErrNone) return "no walker";
+  return WalkNodes(&walker, map, nodes, leaf_count, log);
+}
+
+// The walks of several set-ups in turn, as the snap engine's map source
+// makes them (a new engine, a map left and met again): the layer's walker
+// put aside and taken up again, or a new walker each time (the layer not
+// keeping edges). Each set-up first asks for an edge before any node.
+std::string WalkSetUps(MapFile* map, const std::vector<std::vector<NodeId>>& set_ups,
+                       platform::android::LogCapture* log) {
+  auto* layer = map->GetComplexLayer();
+  libqeld::map::geometry::edges::Edge* edge = nullptr;
+  if (layer->AllocateGlobalEdge(&edge) != kErrNone) return "no edge";
+  std::string out;
+  for (const std::vector<NodeId>& nodes : set_ups) {
+    NodeWalker* walker = layer->TakeNodeWalk();
+    if (walker == nullptr) {
+      walker = new NodeWalker();
+      if (walker->Construct(layer) != kErrNone) {
+        delete walker;
+        delete edge;
+        return out + "no walker";
+      }
+    }
+    out += "set up, first " + std::to_string(walker->Next(edge)) + "\n";
+    out += WalkNodes(walker, map, nodes, 0, log);
+    layer->ReturnNodeWalk(walker);
+  }
+  delete edge;
+  return out;
+}
+
 // Bits flipped in the complex layer's road data (none: the clean map), by
 // a seed.
 struct Damage {
   uint32_t flips;
   uint32_t seed;
+  // Each flip lands in the first bytes of a leaf's data (its header and
+  // node table) instead of anywhere.
+  bool tables = false;
 };
 
 class KeptEdgesWalkTest : public ProductCheck, public ::testing::WithParamInterface<uint32_t> {
@@ -602,7 +643,8 @@ class KeptEdgesWalkTest : public ProductCheck, public ::testing::WithParamInterf
   // leaves.
   void CompareWalks(const Network& network, const Placement& placement, std::vector<uint8_t> bytes,
                     const Damage& damage) {
-    SCOPED_TRACE(::testing::Message() << damage.flips << " bits flipped, seed " << damage.seed);
+    SCOPED_TRACE(::testing::Message() << damage.flips << " bits flipped" << (damage.tables ? " at leaf starts" : "")
+                                      << ", seed " << damage.seed);
     if (damage.flips != 0) {
       // The road data's place in the file, from the clean product.
       MapFile* clean = dynamic_cast<MapFile*>(CreateOk(WriteBytes(bytes, "clean.epa"), kMapId));
@@ -614,12 +656,25 @@ class KeptEdgesWalkTest : public ProductCheck, public ::testing::WithParamInterf
       ASSERT_EQ(kErrNone, clean->GetComplexLayer()->StreamFactory(&data, kData));
       ASSERT_EQ(kErrNone, data->Size(&size));
       delete data;
-      clean->Release();
       ASSERT_GT(start, 0);
       ASSERT_GT(size, 0u);
+      std::vector<uint32_t> leaf_starts;
+      libqeld::io::IStreamInterface* loi = nullptr;
+      const uint32_t first_leaf = clean->GetComplexLayer()->GetGeometryHeader()->firstLeafId;
+      for (uint32_t leaf = 0; damage.tables && leaf < placement.leaves.size(); ++leaf) {
+        libqeld::map::QuadTreeLeaf entry;
+        if (clean->GetComplexLayer()->FindLeaf(&loi, first_leaf + leaf, &entry) == kErrNone) {
+          leaf_starts.push_back(entry.offset);
+        }
+      }
+      delete loi;
+      clean->Release();
       std::mt19937 random(damage.seed);
       for (uint32_t f = 0; f < damage.flips; ++f) {
-        bytes[static_cast<size_t>(start) + random() % size] ^= static_cast<uint8_t>(1u << (random() % 8));
+        const uint32_t at = leaf_starts.empty()
+                                ? random() % size
+                                : std::min<uint32_t>(size - 1, leaf_starts[random() % leaf_starts.size()] + random() % 256);
+        bytes[static_cast<size_t>(start) + at] ^= static_cast<uint8_t>(1u << (random() % 8));
       }
     }
     MapFile* map = dynamic_cast<MapFile*>(CreateOk(WriteBytes(bytes, "walked.epa"), kMapId));
@@ -674,6 +729,19 @@ class KeptEdgesWalkTest : public ProductCheck, public ::testing::WithParamInterf
       EXPECT_GT(served, nodes.size() / 2);
     }
     EXPECT_EQ(plain, WalkNodes(map, nodes, leaf_count, &log));
+
+    // Set-ups over overlapping halves of the nodes, then all of them: a
+    // walker taken up again meets tables it loaded before.
+    const size_t n = nodes.size();
+    const std::vector<std::vector<NodeId>> set_ups = {
+        {nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(n / 2)},
+        {nodes.begin() + static_cast<std::ptrdiff_t>(n / 4), nodes.begin() + static_cast<std::ptrdiff_t>(3 * n / 4)},
+        {nodes.begin() + static_cast<std::ptrdiff_t>(n / 2), nodes.end()},
+        nodes};
+    layer->SetKeepingEdges(false);
+    const std::string new_walkers = WalkSetUps(map, set_ups, &log);
+    layer->SetKeepingEdges(true);
+    EXPECT_EQ(new_walkers, WalkSetUps(map, set_ups, &log));
     map->Release();
   }
 };
@@ -686,7 +754,8 @@ TEST_P(KeptEdgesWalkTest, WalksAtNodesGiveWhatDecodingGives) {
   Placement placement;
   ASSERT_EQ(kErrNone, Assemble(network, options, &builder, &placement));
   const std::vector<uint8_t> bytes = builder.Product().Build();
-  for (const Damage& damage : {Damage{0, 1}, Damage{3, 1}, Damage{3, 2}, Damage{6, 3}}) {
+  for (const Damage& damage : {Damage{0, 1}, Damage{3, 1}, Damage{3, 2}, Damage{6, 3}, Damage{12, 4, true},
+                               Damage{24, 5, true}, Damage{48, 6, true}}) {
     CompareWalks(network, placement, bytes, damage);
   }
 }

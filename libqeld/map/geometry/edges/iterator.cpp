@@ -10,6 +10,7 @@
 #include "libqeld/io/multi_bit_coder.h"
 #include "libqeld/map/geometry/coordinates.h"
 #include "libqeld/map/node_id.h"
+#include "osal/osal_log.h"
 
 namespace libqeld {
 namespace map {
@@ -894,6 +895,7 @@ template <bool A, bool B, bool C, bool D>
 ErrorType Iterator<A, B, C, D>::LoadLeafInformation(uint32_t leaf_id, LeafSharedInformation** out,
                                                     bool keep_position) {
   *out = nullptr;
+  const unsigned long long logged = OsalLogRecordCount();
   uint64_t position = 0;
   ErrorType error_ck = bits_->TellBits(&position);
   if (error_ck != kErrNone) {
@@ -919,6 +921,7 @@ ErrorType Iterator<A, B, C, D>::LoadLeafInformation(uint32_t leaf_id, LeafShared
   if (error_ck == kErrNone) error_ck = ReadLeafNodesData(information->header, information);
   if (error_ck == kErrNone) error_ck = bits_->TellBits(&information->edgeStart);
   if (error_ck == kErrNone && keep_position) error_ck = bits_->SeekBits(position);
+  information->quiet = OsalLogRecordCount() == logged;
   if (error_ck == kErrNone) error_ck = cache_.Insert(leaf_id, information);
   information->Release();  // the cache holds it now, or it goes
   if (error_ck != kErrNone) {
@@ -927,6 +930,11 @@ ErrorType Iterator<A, B, C, D>::LoadLeafInformation(uint32_t leaf_id, LeafShared
   }
   *out = information;
   return kErrNone;
+}
+
+template <bool A, bool B, bool C, bool D>
+void Iterator<A, B, C, D>::KeepQuietLeafInformation() {
+  cache_.RemoveWhere([](const LeafSharedInformation* information) { return !information->quiet; });
 }
 
 template <bool A, bool B, bool C, bool D>

@@ -119,6 +119,11 @@ class Iterator : public geometry::Iterator {
   // Whether leaf `leaf_id`'s node table is cached (not counted as a use).
   bool HoldsLeafInformation(uint32_t leaf_id) { return cache_.Peek(leaf_id) != nullptr; }
   ErrorType LoadLeafInformation(uint32_t leaf_id, LeafSharedInformation** out, bool keep_position);
+  // Drops from the cache the tables whose loading wrote a log record (on
+  // this thread): a decoder taken up again after other work then loads,
+  // with its records, every table a new decoder would load with records,
+  // and skips only loads that succeed without a word.
+  void KeepQuietLeafInformation();
   ErrorType ReadLeafNodesData(const LeafHeader& header, LeafSharedInformation* info);
   ErrorType ReadLeafNodeData(const LeafHeader& header, int32_t reference_x, int32_t reference_y, uint32_t index,
                              LeafNode* out, bool terminal, OverlapsMap* overlaps);

@@ -71,6 +71,7 @@ class LeafSharedInformation : public base::RcBase<false> {
   container::ImmutableArray<LeafNode>* nodes;  // owned
   uint64_t edgeStart;                          // bit position of the edge stream
   OverlapsMap* overlaps;                       // owned; only with overlaps collected
+  bool quiet = false;                          // its loading wrote no log record
 
   // Whether nodes 0 to inBoxEnd - 1 all lie in the box, for the box and
   // count last asked of the table (a leaf met again asks the same, and a

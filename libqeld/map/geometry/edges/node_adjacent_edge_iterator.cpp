@@ -239,6 +239,14 @@ ErrorType NodeAdjacentEdgeIterator<A, B, D>::NextInLeafFromNode(Edge* edge) {
 }
 
 template <bool A, bool B, bool D>
+void NodeAdjacentEdgeIterator<A, B, D>::PutAside() {
+  kept_.reset();
+  leaves_.Clear();
+  position_ = leaves_.Zero();
+  decoder_.KeepQuietLeafInformation();
+}
+
+template <bool A, bool B, bool D>
 NodeId NodeAdjacentEdgeIterator<A, B, D>::GetNodeId() const {
   NodeId id;
   if (layer_ == nullptr) return id;

@@ -71,6 +71,14 @@ class NodeAdjacentEdgeIterator : public libcommon::base::Base<> {
   // records that decoding would have read by then.
   ErrorType NextInLeafFromNode(Edge* edge);
 
+  // Puts the walker aside for whoever takes it up next on the same layer
+  // (RoadMapLayer::ReturnNodeWalk): lets go of the last walk (its kept leaf
+  // and leaf list; Next ends at once until the next Begin) and of the node
+  // tables whose loading wrote a log record, and keeps the others. Taken
+  // up, it walks every node as a new walker would (same edges, codes and
+  // log records), only without loading those tables again.
+  void PutAside();
+
   // The node's identifier; NodeId() (invalid) before Construct.
   NodeId GetNodeId() const;
   // Same leaf id and node index as the node (the map id is not compared).
