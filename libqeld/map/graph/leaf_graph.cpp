@@ -970,21 +970,37 @@ ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers, EdgeBatch* 
   uint32_t previous_source = NodeId::kInvalidNodeIndex;
   const bool pedestrian = profile_ == Profile::kPedestrian;
   const bool plain = g_plainBuild.load(std::memory_order_relaxed);
+  // The node records are walked a table page at a time as the sources come
+  // in node order (not the plain way): nodes tainted_next up to
+  // tainted_next + run_left - 1 are run[0] on, and `last` is node
+  // tainted_next - 1's.
+  const uint32_t node_count = nodes_->Count();
+  Node* run = nullptr;
+  Node* last = nullptr;
+  uint32_t run_left = 0;
+  uint32_t run_page = 0;
   for (;;) {
     error_ck = decoder.Next(&decoded);
     if (error_ck == kErrIteratorEnd) break;
     if (error_ck != kErrNone) return error_ck;
     const uint32_t source = decoded.source.GetNodeIndex();
-    if (source >= nodes_->Count()) return kErrArrayIndexOutOfBounds;
+    if (source >= node_count) return kErrArrayIndexOutOfBounds;
     while (tainted_next <= source) {
       bool tainted = false;
       error_ck = maneuvers->NextTainted(&tainted);
       if (error_ck != kErrNone) return error_ck;
-      Node& record = (*nodes_)[tainted_next++];
+      if (!plain && run_left == 0) run = nodes_->PageRun(run_page++, &run_left);
+      Node& record = run_left != 0 ? *run : (*nodes_)[tainted_next];
+      if (run_left != 0) {
+        ++run;
+        --run_left;
+      }
+      ++tainted_next;
+      last = &record;
       record.flags = static_cast<uint8_t>(tainted ? (record.flags | kTainted) : (record.flags & ~kTainted));
     }
     if (source != previous_source) {
-      Node& record = (*nodes_)[source];
+      Node& record = !plain && source + 1 == tainted_next && last != nullptr ? *last : (*nodes_)[source];
       record.flags =
           static_cast<uint8_t>(decoded.sourceNodeFlag != 0 ? (record.flags | kBorder) : (record.flags & ~kBorder));
       previous_source = source;
@@ -1330,12 +1346,23 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
   const HnrCodes codes(*hnrFile_);
   // Asked once a load, not once a node: the channel is off nearly always.
   const bool traced = debug::DebugTrace::GetInstance()->IsEnabled("LeafGraph");
-  for (uint32_t index = 0; index < nodes_->Count() && error_ck == kErrNone; ++index, node.Increment()) {
+  // The node records are walked a table page at a time (not the plain
+  // way): nodes index up to index + run_left - 1 are run[0] on.
+  const uint32_t node_count = nodes_->Count();
+  Node* run = nullptr;
+  uint32_t run_left = 0;
+  uint32_t run_page = 0;
+  for (uint32_t index = 0; index < node_count && error_ck == kErrNone; ++index, node.Increment()) {
     uint32_t word = 0;
     if (!fast || !leaf_graph::ReadCountWord(bits, hnrFile_->recordGroups[0], &word)) error_ck = counts.Decode(&word);
     if (error_ck != kErrNone) break;
     const uint32_t count = word & kHnrCountMask;
-    Node& record = (*nodes_)[index];
+    if (fast && run_left == 0) run = nodes_->PageRun(run_page++, &run_left);
+    Node& record = run_left != 0 ? *run : (*nodes_)[index];
+    if (run_left != 0) {
+      ++run;
+      --run_left;
+    }
     record.flags = static_cast<uint8_t>((word & kHnrBorderBit) != 0 ? (record.flags | kBorder)
                                                                     : (record.flags & ~kBorder));
     if (traced) {

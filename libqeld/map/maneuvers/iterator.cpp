@@ -72,18 +72,6 @@ ErrorType Iterator::NextManeuverCount(uint32_t* first, uint32_t* second) {
   return kErrNone;
 }
 
-bool Iterator::NextManeuverCountFast(uint32_t* first, uint32_t* second) {
-  if (bits_ == nullptr) return false;
-  bits_->HoldAhead(8);
-  io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
-  Header::CountPair counts;
-  if (!io::ReadSymbol(countView_, file_->GetHeader()->maneuverCountCoder, &window, &counts)) return false;
-  bits_->PutWindow(window);
-  *first = counts.first;
-  *second = counts.second;
-  return true;
-}
-
 ErrorType Iterator::NextManeuver(uint16_t* path) {
   uint32_t length = 0;
   ErrorType error_ck = file_->GetHeader()->pathLengthCoder.Decode(&length, bits_);

@@ -15,6 +15,7 @@
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/io/bit_coder.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/map/leaf_content_streams.h"
 #include "libqeld/map/maneuvers/file.h"
 #include "support/libcommon/base/base.h"
@@ -41,7 +42,8 @@ class Iterator : public libcommon::base::Base<> {
   // NextManeuverCount from a window of the look-ahead: false, with nothing
   // read, when the window does not hold the code or it is one the window
   // reads do not take (NextManeuverCount then reads it and reports).
-  bool NextManeuverCountFast(uint32_t* first, uint32_t* second);
+  // Defined inline below: a graph build reads one for each record.
+  inline bool NextManeuverCountFast(uint32_t* first, uint32_t* second);
   // Shifts the path's entries in (the caller starts from 0xFFFF).
   ErrorType NextManeuver(uint16_t* path);
 
@@ -54,6 +56,18 @@ class Iterator : public libcommon::base::Base<> {
   uint8_t taintByte_ = 0;
   Header::CountCoder::TableView countView_;
 };
+
+inline bool Iterator::NextManeuverCountFast(uint32_t* first, uint32_t* second) {
+  if (bits_ == nullptr) return false;
+  bits_->HoldAhead(8);
+  io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+  Header::CountPair counts;
+  if (!io::ReadSymbol(countView_, file_->GetHeader()->maneuverCountCoder, &window, &counts)) return false;
+  bits_->PutWindow(window);
+  *first = counts.first;
+  *second = counts.second;
+  return true;
+}
 
 }  // namespace maneuvers
 }  // namespace map

@@ -70,27 +70,6 @@ ErrorType Iterator::Next(uint32_t* scaled_value, uint32_t* base_value, uint32_t*
   return kErrNone;
 }
 
-bool Iterator::NextFast(uint32_t* scaled_value, uint32_t* base_value, uint32_t* factor) {
-  if (empty_) return false;
-  const Header* header = file_->GetHeader();
-  io::BitIStreamAdapter* bits = streams_.Bits();
-  bits->HoldAhead(8);
-  io::BitIStreamInterface::BitWindow window = bits->TakeWindow();
-  uint8_t base_symbol = 0;
-  uint8_t factor_symbol = 0;
-  if (!io::ReadSymbol(baseView_, header->baseValueCoder, &window, &base_symbol) ||
-      base_symbol >= header->baseValueCount ||
-      !io::ReadSymbol(factorView_, header->factorCoder, &window, &factor_symbol) ||
-      factor_symbol >= header->factorCount) {
-    return false;
-  }
-  bits->PutWindow(window);
-  *base_value = header->baseValues[base_symbol];
-  *factor = header->factors[factor_symbol];
-  *scaled_value = (*base_value * *factor) / 100u;
-  return true;
-}
-
 }  // namespace weights
 }  // namespace map
 }  // namespace libqeld

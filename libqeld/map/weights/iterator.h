@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "libqeld/base/error_type.h"
+#include "libqeld/io/bit_window_reads.h"
 #include "libqeld/map/leaf_content_streams.h"
 #include "libqeld/map/weights/file.h"
 #include "support/libcommon/base/base.h"
@@ -39,7 +40,8 @@ class Iterator : public libcommon::base::Base<> {
   // nothing read, when the window does not hold them, a code is one the
   // window reads do not take or Next would refuse a symbol (Next then reads
   // them and reports).
-  bool NextFast(uint32_t* scaled_value, uint32_t* base_value, uint32_t* factor);
+  // Defined inline below: a graph build reads one for each record.
+  inline bool NextFast(uint32_t* scaled_value, uint32_t* base_value, uint32_t* factor);
 
   bool IsEmptyLeaf() const { return empty_; }
 
@@ -51,6 +53,27 @@ class Iterator : public libcommon::base::Base<> {
   Header::Coder::TableView baseView_;
   Header::Coder::TableView factorView_;
 };
+
+inline bool Iterator::NextFast(uint32_t* scaled_value, uint32_t* base_value, uint32_t* factor) {
+  if (empty_) return false;
+  const Header* header = file_->GetHeader();
+  io::BitIStreamAdapter* bits = streams_.Bits();
+  bits->HoldAhead(8);
+  io::BitIStreamInterface::BitWindow window = bits->TakeWindow();
+  uint8_t base_symbol = 0;
+  uint8_t factor_symbol = 0;
+  if (!io::ReadSymbol(baseView_, header->baseValueCoder, &window, &base_symbol) ||
+      base_symbol >= header->baseValueCount ||
+      !io::ReadSymbol(factorView_, header->factorCoder, &window, &factor_symbol) ||
+      factor_symbol >= header->factorCount) {
+    return false;
+  }
+  bits->PutWindow(window);
+  *base_value = header->baseValues[base_symbol];
+  *factor = header->factors[factor_symbol];
+  *scaled_value = (*base_value * *factor) / 100u;
+  return true;
+}
 
 }  // namespace weights
 }  // namespace map

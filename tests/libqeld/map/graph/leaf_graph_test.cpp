@@ -615,6 +615,49 @@ TEST_F(LeafGraphTest, DamagedHierarchyLeavesBuildAsThePlainWay) {
   EXPECT_GT(damages.size(), failed);
 }
 
+// A leaf of several pages of node records (85 a page of 4 KB on 64 bits, more
+// on 32): the batched loads walk the records a page at a time, and every
+// node gets the flags the plain way gives it (the border bit from its base
+// records and its hierarchy word, the tainted bit from the maneuvers),
+// whichever set comes first.
+TEST_F(LeafGraphTest, NodeFlagsOfALeafOfManyRecordPagesAreThePlainOnes) {
+  constexpr uint32_t kSide = 24;  // 576 nodes
+  formats::RoadNetworkBuilder net("pages");
+  formats::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 14, 14);
+  for (uint32_t n = 0; n < kSide * kSide; ++n) {
+    formats::NodeModel model =
+        formats::NodeModel::At(static_cast<int32_t>(100 + n % kSide * 300), static_cast<int32_t>(100 + n / kSide * 300));
+    // Border nodes in base records, in hierarchy words, in both or neither.
+    if (n % 7 == 2 || n % 7 == 3) model.Border();
+    leaf.Node(model);
+    if (n % 5 == 1) leaf.Taint(n);
+  }
+  for (uint32_t n = 0; n < kSide * kSide; ++n) {
+    if (n % kSide + 1 < kSide) leaf.Edge(formats::EdgeModel::InLeaf(n, n + 1)).Weights(100, 100);
+    if (n / kSide + 1 < kSide) leaf.Edge(formats::EdgeModel::InLeaf(n, n + kSide)).Weights(120, 110);
+  }
+  for (uint32_t n = 0; n + 2 < kSide * kSide; n += 2) {
+    formats::HnrNode& record = leaf.Hnr(formats::kFastest, n);
+    record.edges = {formats::HnrEdge::InLeaf(n + 2, 1).Direction(1).Weight(300)};
+    record.border = n % 7 == 3 || n % 7 == 4;
+  }
+  StartManager(net);
+  for (const std::vector<uint8_t>& loads : {std::vector<uint8_t>{1}, {3}, {2}, {2, 1}, {1, 2}}) {
+    std::string text[2];
+    for (bool plain : {false, true}) {
+      LeafGraph::SetPlainBuild(plain);
+      LeafGraph* graph = Direct(10, Profile::kFastest);
+      for (uint8_t sets : loads) EXPECT_EQ(kErrNone, graph->LoadData(sets));
+      LeafGraph::SetPlainBuild(false);
+      ASSERT_EQ(kSide * kSide, graph->GetNodeCount());
+      text[plain ? 1 : 0] = GraphText(*graph);
+      graph->Release();
+    }
+    EXPECT_EQ(text[1], text[0]) << "first sets " << int{loads[0]};
+  }
+  StopManager();
+}
+
 // An edge with more neighbour paths than a chunk of the path block holds
 // gets a record of its own, read whole, either way the graph is built.
 TEST_F(LeafGraphTest, EdgeWithMorePathsThanAPathChunkHolds) {
