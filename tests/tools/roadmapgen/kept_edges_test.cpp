@@ -178,7 +178,9 @@ class KeptEdgesTest : public ProductCheck, public ::testing::WithParamInterface<
                     bool damaged_walk = false) {
     const Made& made = MadeFor(GetParam());
     EXPECT_EQ(kErrNone, made.assembled);
-    if (GetParam().damaged) EXPECT_GT(made.data_size, 1000u);
+    if (GetParam().damaged) {
+      EXPECT_GT(made.data_size, 1000u);
+    }
     *network = made.network;
     const Placement& placement = made.placement;
     formats::ProductBuilder walk_damaged = damaged_walk ? made.product : formats::ProductBuilder("", "");
