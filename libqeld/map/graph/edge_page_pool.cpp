@@ -127,9 +127,13 @@ void* EdgePagePool::AllocateOnNewPage() {
   if (page != nullptr) {
     spare_ = page->next;
     --sparePages_;
-    // Kept pages are cold, and each names the next: fetch the next one while
-    // this one fills.
-    if (spare_ != nullptr) __builtin_prefetch(spare_, 1);
+    // Kept pages are cold, and each names the next: fetch the next one, the
+    // whole of it, while this one fills (its nodes are all written soon, and
+    // the processor's own fetching stops at page bounds).
+    if (spare_ != nullptr) {
+      const unsigned char* next = reinterpret_cast<const unsigned char*>(spare_);
+      for (uint32_t line = 0; line < pageSize_; line += 64) __builtin_prefetch(next + line, 1);
+    }
   } else {
     page = static_cast<EdgePageHead*>(memory::MemoryManager::GetInstance()->AllocPage());
     if (page == nullptr) return nullptr;

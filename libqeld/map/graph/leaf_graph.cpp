@@ -540,12 +540,18 @@ void LeafGraph::SetPlainBuild(bool plain) { g_plainBuild.store(plain, std::memor
 // The batch's own memory is extra to the graph's: when it cannot be had
 // (Short), the copies it holds are linked the plain way, one by one in
 // decoding order, and the load goes on the plain way, which needs none.
+//
+// A copy's entry holds only its node and its slot (8 bytes; placing adds 4
+// for the order, where a key and pointers took 48): the edge list hands
+// nodes out in order from its pages, so the batch's copies lie in runs of
+// consecutive nodes, and a slot is a run (an entry of a table of runs) and
+// a place in it. Slots rise in decoding order. The sort keys are worked out
+// from the copies as they are placed (placing reads them anyway).
 class LeafGraph::EdgeBatch {
  public:
   struct Entry {
-    uint64_t key;  // SortKey of the copy
-    EdgeNode* copy;
     uint32_t node;  // the node whose group it joins
+    uint32_t slot;  // where the copy lies (Copy)
   };
 
   // `expected`: copies the load is likely to add (the first capacity).
@@ -555,35 +561,27 @@ class LeafGraph::EdgeBatch {
   ~EdgeBatch() {
     // Copies of a load that failed were never linked.
     if (!linked_) {
-      for (uint32_t i = 0; i < count_; ++i) list_->FreeUnlinked(entries_[i].copy);
+      for (uint32_t i = 0; i < count_; ++i) list_->FreeUnlinked(Copy(entries_[i].slot));
     }
     memory::DefaultAllocator::Free(entries_);
+    memory::DefaultAllocator::Free(runs_);
   }
 
   // Copies `edge` into an edge node for `node`'s group; the copy in
   // `stored`. kErrNoMemory, the batch Short and nothing taken, when the batch
   // cannot grow or the edge list has no node left (an error line): the
   // plain way, without the batch's memory, may still find one.
-  ErrorType Add(uint32_t node, const Edge& edge, uint64_t key, Edge** stored) {
-    if (count_ == capacity_) {
-      const uint32_t capacity = capacity_ == 0 ? expected_ : capacity_ * 2;
-      const bool fits = capacity > capacity_ && static_cast<size_t>(capacity) <= SIZE_MAX / sizeof(Entry);
-      void* block = fits ? memory::DefaultAllocator::Allocate(sizeof(Entry) * capacity) : nullptr;
-      if (block == nullptr) {
-        short_ = true;
-        return kErrNoMemory;
-      }
-      if (count_ != 0) std::memcpy(block, entries_, sizeof(Entry) * count_);
-      memory::DefaultAllocator::Free(entries_);
-      entries_ = static_cast<Entry*>(block);
-      capacity_ = capacity;
+  ErrorType Add(uint32_t node, const Edge& edge, Edge** stored) {
+    if (!Reserve()) {
+      short_ = true;
+      return kErrNoMemory;
     }
     EdgeNode* copy = list_->NewUnlinked(edge);
     if (copy == nullptr) {
       short_ = true;
       return kErrNoMemory;
     }
-    entries_[count_++] = Entry{key, copy, node};
+    entries_[count_++] = Entry{node, SlotOf(copy)};
     *stored = &copy->element;
     return kErrNone;
   }
@@ -596,15 +594,17 @@ class LeafGraph::EdgeBatch {
   // asks for it after the decoding, as it always did, so a refusal writes
   // the lines it always wrote.
   EdgeNode* TryMake() {
-    if (short_ || count_ == capacity_) return nullptr;
+    if (short_ || count_ == capacity_ || runCount_ == runCapacity_) return nullptr;
     return list_->NewUnlinkedFromHeld(Edge());
   }
-  // `copy` from TryMake, holding its edge, for `node`'s group.
-  void AddMade(uint32_t node, EdgeNode* copy, uint64_t key) { entries_[count_++] = Entry{key, copy, node}; }
+  // `copy` from TryMake (the last one made), holding its edge, for `node`'s
+  // group.
+  void AddMade(uint32_t node, EdgeNode* copy) { entries_[count_++] = Entry{node, SlotOf(copy)}; }
   // `copy` from TryMake whose edge was not read.
   void FreeMade(EdgeNode* copy) { list_->FreeUnlinked(copy); }
 
   const Entry& operator[](uint32_t index) const { return entries_[index]; }
+  EdgeNode* Copy(uint32_t slot) const { return runs_[slot >> kRunShift] + (slot & kRunMask); }
   uint32_t Count() const { return count_; }
   // The batch's own memory ran out: its copies are linked the plain way and
   // the load's further copies go in one by one.
@@ -615,25 +615,70 @@ class LeafGraph::EdgeBatch {
   // Linked one by one: the batch's memory goes back before the load goes on.
   void Drop() {
     memory::DefaultAllocator::Free(entries_);
+    memory::DefaultAllocator::Free(runs_);
     entries_ = nullptr;
+    runs_ = nullptr;
     count_ = 0;
     capacity_ = 0;
+    runCount_ = 0;
+    runCapacity_ = 0;
     linked_ = true;
   }
 
  private:
+  // A run holds up to 64 consecutive nodes; slots are 32 bits.
+  static constexpr uint32_t kRunShift = 6;
+  static constexpr uint32_t kRunMask = (1u << kRunShift) - 1;
+  static constexpr uint32_t kMaxRuns = 1u << (32 - kRunShift);
+
+  // Room for one more entry and one more run: false when it cannot be had.
+  bool Reserve() {
+    return (count_ != capacity_ || Grow(&entries_, &capacity_, expected_, UINT32_MAX)) &&
+           (runCount_ != runCapacity_ || Grow(&runs_, &runCapacity_, expected_ / 8, kMaxRuns));
+  }
+  // Doubles `array` (`first` elements when empty), keeping its `*capacity`
+  // elements, up to `limit`.
+  template <class T>
+  static bool Grow(T** array, uint32_t* capacity, uint32_t first, uint32_t limit) {
+    const uint32_t grown = *capacity == 0 ? first : (*capacity > limit / 2 ? limit : *capacity * 2);
+    const bool fits = grown > *capacity && static_cast<size_t>(grown) <= SIZE_MAX / sizeof(T);
+    void* block = fits ? memory::DefaultAllocator::Allocate(sizeof(T) * grown) : nullptr;
+    if (block == nullptr) return false;
+    if (*capacity != 0) std::memcpy(block, *array, sizeof(T) * *capacity);
+    memory::DefaultAllocator::Free(*array);
+    *array = static_cast<T*>(block);
+    *capacity = grown;
+    return true;
+  }
+  // The slot of a new copy: the next of the last run when it lies right
+  // behind the last copy and the run has room, else the first of a new run
+  // (Reserve made room for it).
+  uint32_t SlotOf(EdgeNode* copy) {
+    if (runCount_ == 0 || copy != last_ + 1 || (nextSlot_ & kRunMask) == 0) {
+      runs_[runCount_] = copy;
+      nextSlot_ = runCount_++ << kRunShift;
+    }
+    last_ = copy;
+    return nextSlot_++;
+  }
+
   EdgeList* list_;
   uint32_t expected_;
   Entry* entries_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
+  EdgeNode** runs_ = nullptr;  // the first copy of each run
+  uint32_t runCount_ = 0;
+  uint32_t runCapacity_ = 0;
+  EdgeNode* last_ = nullptr;  // the newest copy
+  uint32_t nextSlot_ = 0;     // its slot + 1
   bool short_ = false;
   bool linked_ = false;
 };
 
 ErrorType LeafGraph::PlaceCopy(EdgeBatch* batch, uint32_t node_index, const Edge& edge, Edge** stored) {
   if (batch != nullptr && !batch->Short()) {
-    if (batch->Add(node_index, edge, SortKey(edge), stored) == kErrNone) return kErrNone;
+    if (batch->Add(node_index, edge, stored) == kErrNone) return kErrNone;
     LinkOneByOne(batch);
   }
   return InsertEdgeInNodeEdgeGroup(node_index, edge, stored);
@@ -650,9 +695,10 @@ void LeafGraph::LinkOneByOne(EdgeBatch* batch) {
   for (uint32_t i = 0; i < batch->Count(); ++i) {
     const EdgeBatch::Entry& entry = (*batch)[i];
     Node& record = (*nodes_)[entry.node];
-    EdgeNode* const before = GroupPlace(record, entry.copy->element);
-    edges_->Link(entry.copy, before);
-    NoteInserted(&record, entry.copy, before);
+    EdgeNode* const copy = batch->Copy(entry.slot);
+    EdgeNode* const before = GroupPlace(record, copy->element);
+    edges_->Link(copy, before);
+    NoteInserted(&record, copy, before);
   }
   batch->Drop();
 }
@@ -671,93 +717,113 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   const uint32_t count = batch->Count();
   if (count == 0 || batch->Short()) return;
   const uint32_t node_count = nodes_->Count();
-  // The batch's copies grouped by node (counting sort, decoding order kept
-  // within a node), then each node's copies sorted: by the group order, ties
-  // in decoding order. That is where inserting them one by one would put
-  // them among themselves.
+  // The batch's copies grouped by node (counting sort of their slots,
+  // decoding order kept within a node), then each node's copies sorted: by
+  // the group order, ties in decoding order. That is where inserting them
+  // one by one would put them among themselves.
   struct Ranked {
     uint64_t key;
-    EdgeNode* copy;  // the entry's copy: placing reads no entry out of order
-    uint32_t index;
+    EdgeNode* copy;
+    uint32_t slot;  // rises in decoding order
   };
   uint32_t* starts = static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * (node_count + 1)));
-  Ranked* order = static_cast<Ranked*>(memory::DefaultAllocator::Allocate(sizeof(Ranked) * count));
-  if (starts == nullptr || order == nullptr) {
+  uint32_t* order = static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * count));
+  Ranked* ranked = nullptr;
+  if (starts != nullptr && order != nullptr) {
+    std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
+    for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].node + 1];
+    uint32_t longest = 0;
+    for (uint32_t n = 0; n < node_count; ++n) {
+      longest = std::max(longest, starts[n + 1]);
+      starts[n + 1] += starts[n];
+    }
+    // One node's copies at a time, with their keys.
+    ranked = static_cast<Ranked*>(memory::DefaultAllocator::Allocate(sizeof(Ranked) * longest));
+  }
+  if (ranked == nullptr) {
     memory::DefaultAllocator::Free(starts);
     memory::DefaultAllocator::Free(order);
     batch->SetShort();
     LinkOneByOne(batch);
     return;
   }
-  std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
-  for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].node + 1];
-  for (uint32_t n = 0; n < node_count; ++n) starts[n + 1] += starts[n];
   for (uint32_t i = 0; i < count; ++i) {
     const EdgeBatch::Entry& entry = (*batch)[i];
-    order[starts[entry.node]++] = Ranked{entry.key, entry.copy, i};
+    order[starts[entry.node]++] = entry.slot;
   }
   // starts[n] is now the end of node n's run, the start of node n + 1's.
   constexpr uint32_t kShortRun = 16;
   constexpr uint32_t kFetchAhead = 8;
   const auto ranked_before = [](const Ranked& a, const Ranked& b) {
-    return a.key < b.key || (a.key == b.key && a.index < b.index);
+    return a.key < b.key || (a.key == b.key && a.slot < b.slot);
   };
   uint32_t begin = 0;
   for (uint32_t n = 0; n < node_count; ++n) {
     const uint32_t end = starts[n];
     if (begin == end) continue;
+    const uint32_t run = end - begin;
+    for (uint32_t k = 0; k < run; ++k) {
+      // The copies lie where they were decoded, all over the batch's pages:
+      // fetch one a few places ahead while this one is read.
+      if (begin + k + kFetchAhead < count) __builtin_prefetch(batch->Copy(order[begin + k + kFetchAhead]), 1);
+      EdgeNode* const copy = batch->Copy(order[begin + k]);
+      ranked[k] = Ranked{SortKey(copy->element), copy, order[begin + k]};
+    }
     bool sorted = true;
     bool ties = false;
-    if (end - begin <= kShortRun) {
+    if (run <= kShortRun) {
       // Short runs, nearly all of them: one stable insertion sort does both
       // steps below (the run comes in decoding order, so moving only past
       // larger keys, or equal ones ComesBefore puts behind, keeps decoding
       // order wherever the two steps keep it).
-      for (uint32_t k = begin + 1; k < end; ++k) {
-        const Ranked moving = order[k];
+      for (uint32_t k = 1; k < run; ++k) {
+        const Ranked moving = ranked[k];
         uint32_t j = k;
-        while (j > begin && order[j - 1].key > moving.key) --j;
-        if (hierarchy && j > begin && order[j - 1].key == moving.key) {
-          while (j > begin && order[j - 1].key == moving.key &&
-                 ComesBefore(moving.copy->element, order[j - 1].copy->element)) {
+        while (j > 0 && ranked[j - 1].key > moving.key) --j;
+        if (hierarchy && j > 0 && ranked[j - 1].key == moving.key) {
+          while (j > 0 && ranked[j - 1].key == moving.key &&
+                 ComesBefore(moving.copy->element, ranked[j - 1].copy->element)) {
             --j;
           }
         }
-        for (uint32_t m = k; m > j; --m) order[m] = order[m - 1];
-        order[j] = moving;
+        for (uint32_t m = k; m > j; --m) ranked[m] = ranked[m - 1];
+        ranked[j] = moving;
       }
     } else {
-      for (uint32_t k = begin + 1; k < end; ++k) {
-        sorted = sorted && ranked_before(order[k - 1], order[k]);
-        ties = ties || order[k - 1].key == order[k].key;
+      for (uint32_t k = 1; k < run; ++k) {
+        sorted = sorted && ranked_before(ranked[k - 1], ranked[k]);
+        ties = ties || ranked[k - 1].key == ranked[k].key;
       }
     }
     if (!sorted) {
-      std::sort(order + begin, order + end, ranked_before);
+      std::sort(ranked, ranked + run, ranked_before);
       ties = false;
-      for (uint32_t k = begin + 1; k < end && !ties; ++k) ties = order[k - 1].key == order[k].key;
+      for (uint32_t k = 1; k < run && !ties; ++k) ties = ranked[k - 1].key == ranked[k].key;
     }
     // Base edges with equal keys are equal for ComesBefore as well: they stay
     // in decoding order.
     if (ties && hierarchy) {
       // Equal keys leave the order to ComesBefore: a stable insertion sort
       // of the ties (decoding order among equals).
-      for (uint32_t k = begin + 1; k < end; ++k) {
-        const Ranked moving = order[k];
+      for (uint32_t k = 1; k < run; ++k) {
+        const Ranked moving = ranked[k];
         const Edge& edge = moving.copy->element;
         uint32_t j = k;
-        while (j > begin && order[j - 1].key == moving.key && ComesBefore(edge, order[j - 1].copy->element)) {
-          order[j] = order[j - 1];
+        while (j > 0 && ranked[j - 1].key == moving.key && ComesBefore(edge, ranked[j - 1].copy->element)) {
+          ranked[j] = ranked[j - 1];
           --j;
         }
-        order[j] = moving;
+        ranked[j] = moving;
       }
     }
     // Merge into the node's group: each copy goes ahead of the first
     // element it comes before, searched from where the previous one went.
+    // The walk counts the group's elements it has passed, so the group's
+    // end (behind its last edge, elsewhere in the list) is read only when
+    // a copy goes behind them all.
     Node& record = (*nodes_)[n];
-    EdgeNode* const group_end = record.edgeCount == 0 ? edges_->Zero() : record.lastEdge->next;
-    EdgeNode* current = record.edgeCount == 0 ? group_end : record.firstEdge;
+    uint32_t ahead = record.edgeCount;  // the group's elements not passed yet
+    EdgeNode* current = ahead == 0 ? edges_->Zero() : record.firstEdge;
     // The group's hierarchy edges are this run's: where its levels start
     // (what IndexLevels would find) is seen as they are placed. The run is
     // in group order, levels rising, so the first of a level placed is the
@@ -765,18 +831,18 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
     EdgeNode* first_hnr = nullptr;
     EdgeNode* level_first = nullptr;  // the first placed of `placed_level`
     uint32_t placed_level = 0;
-    for (uint32_t k = begin; k < end; ++k) {
-      // The copies lie where they were decoded, all over the batch's pages:
-      // fetch one a few places ahead while this one is linked.
-      if (k + kFetchAhead < count) __builtin_prefetch(order[k + kFetchAhead].copy, 1);
-      EdgeNode* const inserted = order[k].copy;
-      while (current != group_end && !ComesBefore(inserted->element, current->element)) current = current->next;
+    for (uint32_t k = 0; k < run; ++k) {
+      EdgeNode* const inserted = ranked[k].copy;
+      while (ahead != 0 && !ComesBefore(inserted->element, current->element)) {
+        current = current->next;
+        --ahead;
+      }
       edges_->Link(inserted, current);
       if (record.edgeCount == 0 || current == record.firstEdge) record.firstEdge = inserted;
-      if (current == group_end) record.lastEdge = inserted;
+      if (ahead == 0) record.lastEdge = inserted;
       record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
-      // The level heads the key (SortKey): the copy need not be read for it.
-      const uint32_t level = static_cast<uint32_t>(order[k].key >> 60);
+      // The level heads the key (SortKey).
+      const uint32_t level = static_cast<uint32_t>(ranked[k].key >> 60);
       if (level > record.maxLevel) record.maxLevel = static_cast<uint8_t>(level);
       if (level != 0 && first_hnr == nullptr) first_hnr = inserted;
       if (level_first == nullptr || level != placed_level) {
@@ -799,6 +865,7 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   }
   memory::DefaultAllocator::Free(starts);
   memory::DefaultAllocator::Free(order);
+  memory::DefaultAllocator::Free(ranked);
   batch->SetLinked();
 }
 
@@ -1301,7 +1368,7 @@ ErrorType LeafGraph::AddHnrEdge(uint32_t source, EdgeNode* made, const Edge& edg
   Edge* stored = nullptr;
   ErrorType error_ck = kErrNone;
   if (made != nullptr) {
-    batch->AddMade(source, made, SortKey(edge));
+    batch->AddMade(source, made);
     stored = &made->element;
   } else {
     error_ck = PlaceCopy(batch, source, edge, &stored);
@@ -1321,7 +1388,7 @@ ErrorType LeafGraph::AddHnrEdge(uint32_t source, EdgeNode* made, const Edge& edg
   reversed.SetDirection(Edge::SwapDirection(edge.GetDirection()));
   Edge* stored_reversed = nullptr;
   if (made_reversed != nullptr) {
-    batch->AddMade(edge.target.GetNodeIndex(), made_reversed, SortKey(reversed));
+    batch->AddMade(edge.target.GetNodeIndex(), made_reversed);
     stored_reversed = &reversed;
   } else {
     error_ck = PlaceCopy(batch, edge.target.GetNodeIndex(), reversed, &stored_reversed);
