@@ -27,6 +27,10 @@
 // ROUTE_BENCH_MAX_REGION sets the hierarchy's max_region and
 // ROUTE_BENCH_MAX_REGION_WIDENED its max_region_widened (default: the
 // generator's).
+// ROUTE_BENCH_PRODUCT names a file where the product is kept for later runs
+// with the same settings (a hierarchy of 10^6 nodes takes many minutes to
+// build): made and written there when absent or made with other settings,
+// opened from there otherwise (remove it after changing the generator).
 // The ratios (time, p50, settled nodes) are printed at the end, and how many
 // of the warm queries' route costs differ from the plain Dijkstra's.
 #include <benchmark/benchmark.h>
@@ -117,8 +121,14 @@ bool MakeData() {
   const uint32_t leaf_nodes = leaf_text != nullptr ? static_cast<uint32_t>(std::strtoul(leaf_text, nullptr, 10)) : 0;
   std::printf("network: %u nodes, %s\n", nodes == 0 ? 20000 : nodes,
               hierarchy ? "with the highway hierarchy" : "without a hierarchy");
-  if (!data.roads.Open(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
-                       hierarchy ? &hierarchy_options : nullptr, leaf_nodes)) {
+  const char* kept_text = std::getenv("ROUTE_BENCH_PRODUCT");
+  const std::string kept = kept_text != nullptr ? kept_text : "";
+  const std::string key = "nodes " + std::to_string(nodes == 0 ? 20000 : nodes) + " seed 5 hierarchy " +
+                          (hierarchy ? "1" : "0") + " max_region " + std::to_string(hierarchy_options.max_region) +
+                          " max_region_widened " + std::to_string(hierarchy_options.max_region_widened) +
+                          " leaf_nodes " + std::to_string(leaf_nodes);
+  if (!data.roads.OpenKept(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
+                           hierarchy ? &hierarchy_options : nullptr, leaf_nodes, kept, key)) {
     return false;
   }
   uint32_t routing_leaves = 0;
