@@ -27,6 +27,10 @@
 // ROUTE_BENCH_MAX_REGION sets the hierarchy's max_region and
 // ROUTE_BENCH_MAX_REGION_WIDENED its max_region_widened (default: the
 // generator's).
+// ROUTE_BENCH_PRODUCT names a file where the product is kept for later runs
+// with the same settings (a hierarchy of 10^6 nodes takes many minutes to
+// build): made and written there when absent or made with other settings,
+// opened from there otherwise (remove it after changing the generator).
 // The ratios (time, p50, settled nodes) are printed at the end, and how many
 // of the warm queries' route costs differ from the plain Dijkstra's.
 #include <benchmark/benchmark.h>
@@ -117,8 +121,14 @@ bool MakeData() {
   const uint32_t leaf_nodes = leaf_text != nullptr ? static_cast<uint32_t>(std::strtoul(leaf_text, nullptr, 10)) : 0;
   std::printf("network: %u nodes, %s\n", nodes == 0 ? 20000 : nodes,
               hierarchy ? "with the highway hierarchy" : "without a hierarchy");
-  if (!data.roads.Open(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
-                       hierarchy ? &hierarchy_options : nullptr, leaf_nodes)) {
+  const char* kept_text = std::getenv("ROUTE_BENCH_PRODUCT");
+  const std::string kept = kept_text != nullptr ? kept_text : "";
+  const std::string key = "nodes " + std::to_string(nodes == 0 ? 20000 : nodes) + " seed 5 hierarchy " +
+                          (hierarchy ? "1" : "0") + " max_region " + std::to_string(hierarchy_options.max_region) +
+                          " max_region_widened " + std::to_string(hierarchy_options.max_region_widened) +
+                          " leaf_nodes " + std::to_string(leaf_nodes);
+  if (!data.roads.OpenKept(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
+                           hierarchy ? &hierarchy_options : nullptr, leaf_nodes, kept, key)) {
     return false;
   }
   uint32_t routing_leaves = 0;
@@ -337,18 +347,29 @@ constexpr uint32_t kLevels = 16;
 const char* const kStepNames[kSteps] = {"seed/border", "forward search", "backward search", "forward stall",
                                         "backward stall", "unpack hops", "assemble base"};
 
+using Kind = libqeld::map::LeafGraphManager::RequestKind;
+
 // Every GetGraph of the warm pass (the manager's request observer), for
 // the in-query reloads and the fewest loads any eviction order of a cache
-// of the engine's size could make for the same requests.
+// of the engine's size could make for the same requests; with the step it
+// came in (the step told last, and a number for each telling).
 struct Request {
   uint64_t key;
   uint8_t flags;
   bool loaded;
   uint32_t query;
+  Kind kind;
+  uint8_t sets;  // of the graph handed out
+  uint32_t step;
+  uint64_t step_telling;
 };
 std::vector<Request> g_requests;
 uint32_t g_query = 0;
-void Record(uint64_t key, uint8_t flags, bool loaded) { g_requests.push_back({key, flags, loaded, g_query}); }
+uint32_t g_step = 0;
+uint64_t g_step_telling = 0;
+void Record(uint64_t key, uint8_t flags, Kind kind, uint8_t sets) {
+  g_requests.push_back({key, flags, kind != Kind::kCached, g_query, kind, sets, g_step, g_step_telling});
+}
 
 // The loads of a cache of `capacity` graphs that evicts the graph asked for
 // again furthest ahead (the fewest any eviction order can make): a request
@@ -414,9 +435,139 @@ void Settle() {
 
 void Observe(Step step, uint32_t level) {
   Settle();
+  g_step = static_cast<uint32_t>(step);
+  ++g_step_telling;
   ++g_tally.tellings[static_cast<uint32_t>(step)];
   g_tally.step = static_cast<uint32_t>(step);
   g_tally.level = level < kLevels ? level : kLevels - 1;
+}
+
+// CPU seconds per graph to build the graphs of `leaves` (at most 200 of
+// them) afresh with `sets`, or, with `added`, to add `added` to graphs of
+// `sets` already built (an extension in place); and to let each go again
+// (*release). 0 when a graph fails.
+double BuildSeconds(const std::vector<uint32_t>& leaves, uint8_t sets, uint8_t added, double* release) {
+  Data& data = TheData();
+  double seconds = 0.0;
+  double released = 0.0;
+  uint32_t graphs = 0;
+  *release = 0.0;
+  for (uint32_t leaf : leaves) {
+    if (graphs == 200) break;
+    libqeld::map::graph::LeafGraph* graph = nullptr;
+    double start = ThreadSeconds();
+    if (data.roads.manager->CreateGraph(leaf, bench::SyntheticRoadMap::kMapId, libqeld::map::graph::Profile::kFastest,
+                                        sets, &graph) != kErrNone) {
+      return 0.0;
+    }
+    if (added != 0) {
+      start = ThreadSeconds();
+      const libqeld::ErrorType error = graph->LoadData(added);
+      if (error != kErrNone) {
+        graph->Release();
+        return 0.0;
+      }
+    }
+    const double built = ThreadSeconds();
+    seconds += built - start;
+    graph->Release();
+    released += ThreadSeconds() - built;
+    ++graphs;
+  }
+  if (graphs == 0) return 0.0;
+  *release = released / graphs;
+  return seconds / graphs;
+}
+
+// What the warm requests asked for and what each load was, per query:
+// distinct graphs asked for; builds of a graph first asked for in the
+// query and of one the query had before (evicted since); extensions in
+// place; rebuilds with the union of the sets because others held the
+// cached graph (by step, and by the sets held, asked for and built); loads
+// of a graph handed out before within the same step (let go and asked for
+// again); with the sets each kind of load carries and its CPU cost, built
+// afresh on the leaves asked for.
+void DescribeRequests(const std::vector<Request>& requests, double queries) {
+  enum { kFirst, kAgain, kExtend, kUnion, kLoadKinds };
+  const char* const kLoadNames[kLoadKinds] = {"built, first asked for in the query",
+                                              "built again after an eviction in the query", "extended in place",
+                                              "rebuilt with the union beside a holder"};
+  // Per kind: (sets held before or 0, sets built) -> loads.
+  std::map<std::pair<uint8_t, uint8_t>, uint64_t> by_sets[kLoadKinds];
+  std::map<std::pair<uint32_t, std::pair<uint8_t, uint8_t>>, uint64_t> union_by_step;  // step, (held, asked)
+  uint64_t distinct = 0;
+  uint64_t distinct_loaded = 0;
+  uint64_t again_in_step = 0;
+  std::map<uint64_t, uint8_t> sets_now;  // per key: the sets of the graph last handed out
+  std::map<uint64_t, uint64_t> asked;    // per key: the step telling of its last request in the query
+  std::set<uint64_t> loaded;
+  std::set<uint32_t> leaves_seen;
+  std::vector<uint32_t> leaves;
+  uint32_t query = UINT32_MAX;
+  for (const Request& r : requests) {
+    if (r.query != query) {
+      distinct += asked.size();
+      distinct_loaded += loaded.size();
+      asked.clear();
+      loaded.clear();
+      query = r.query;
+    }
+    const auto before = asked.find(r.key);
+    const bool asked_before = before != asked.end();
+    if (r.loaded) {
+      if (asked_before && before->second == r.step_telling) ++again_in_step;
+      loaded.insert(r.key);
+      const auto held = sets_now.find(r.key);
+      const uint8_t held_sets = held == sets_now.end() ? 0 : held->second;
+      int kind = kFirst;
+      if (r.kind == Kind::kBuilt) kind = asked_before ? kAgain : kFirst;
+      if (r.kind == Kind::kExtended) kind = kExtend;
+      if (r.kind == Kind::kRebuilt) kind = kUnion;
+      const uint8_t from = kind == kExtend || kind == kUnion ? held_sets : 0;
+      ++by_sets[kind][{from, r.sets}];
+      if (kind == kUnion) ++union_by_step[{r.step, {held_sets, r.flags}}];
+    }
+    asked[r.key] = r.step_telling;
+    if (r.sets != 0) sets_now[r.key] = r.sets;
+    const uint32_t leaf = static_cast<uint32_t>(r.key & libqeld::map::NodeId::kInvalidLeafId);
+    if (leaves_seen.insert(leaf).second) leaves.push_back(leaf);
+  }
+  distinct += asked.size();
+  distinct_loaded += loaded.size();
+  std::printf("per warm query: %.1f graph requests, %.1f distinct graphs asked for, %.1f of them loaded\n",
+              static_cast<double>(requests.size()) / queries, static_cast<double>(distinct) / queries,
+              static_cast<double>(distinct_loaded) / queries);
+  std::printf("loads per warm query by kind and sets (held -> built: loads, CPU us per load built afresh on the "
+              "leaves asked for, CPU ms per query):\n");
+  double total_ms = 0.0;
+  double release_ms = 0.0;  // the graphs each new one later evicts, let go
+  for (int kind = 0; kind < kLoadKinds; ++kind) {
+    uint64_t count = 0;
+    for (const auto& entry : by_sets[kind]) count += entry.second;
+    std::printf("  %s: %.2f\n", kLoadNames[kind], static_cast<double>(count) / queries);
+    for (const auto& entry : by_sets[kind]) {
+      const uint8_t from = entry.first.first;
+      const uint8_t to = entry.first.second;
+      double release = 0.0;
+      const double seconds = kind == kExtend
+                                 ? BuildSeconds(leaves, from, static_cast<uint8_t>(to & ~from), &release)
+                                 : BuildSeconds(leaves, to, 0, &release);
+      const double ms = seconds * 1e3 * static_cast<double>(entry.second) / queries;
+      total_ms += ms;
+      release_ms += kind == kExtend ? 0.0 : release * 1e3 * static_cast<double>(entry.second) / queries;
+      std::printf("    sets %u -> %u: %.2f, %.1f us (let go: %.1f us), %.2f ms\n", from, to,
+                  static_cast<double>(entry.second) / queries, seconds * 1e6, release * 1e6, ms);
+    }
+  }
+  std::printf("  all loads: about %.1f CPU ms per query, and %.1f ms letting go of as many graphs\n", total_ms,
+              release_ms);
+  std::printf("rebuilds with the union per query by step (sets held, asked for):\n");
+  for (const auto& entry : union_by_step) {
+    std::printf("  %s (%u, %u): %.2f\n", kStepNames[entry.first.first], entry.first.second.first,
+                entry.first.second.second, static_cast<double>(entry.second) / queries);
+  }
+  std::printf("loads of a graph handed out before within the same step: %.2f per query\n",
+              static_cast<double>(again_in_step) / queries);
 }
 
 }  // namespace breakdown
@@ -469,6 +620,7 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
       if (r.loaded && !loaded.insert(r.key).second) ++reloads;
     }
     fewest += breakdown::FewestLoads(breakdown::g_requests, libqeld::map::LeafGraphManager::kDefaultCapacity);
+    breakdown::DescribeRequests(breakdown::g_requests, static_cast<double>(data.pairs.size()));
     // The cold queries, also timed by step (the CPU of a cold query, where
     // leaf sizes differ most, split by what asked for its loads).
     g_tally = breakdown::Tally();

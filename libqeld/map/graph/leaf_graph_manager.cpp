@@ -125,13 +125,18 @@ ErrorType LeafGraphManager::GetGraph(uint32_t leaf_id, uint16_t map_id, graph::P
     const LoadCounts& counts;
     uint64_t key;
     uint8_t flags;
-    uint64_t before;
-    static uint64_t Sum(const LoadCounts& c) { return c.built + c.extended + c.rebuilt; }
+    LoadCounts before;
+    graph::LeafGraph* const* out;
     ~Tell() {
       const RequestObserver observer = requestObserver_.load(std::memory_order_relaxed);
-      if (observer != nullptr) observer(key, flags, Sum(counts) != before);
+      if (observer == nullptr) return;
+      RequestKind kind = RequestKind::kCached;
+      if (counts.built != before.built) kind = RequestKind::kBuilt;
+      if (counts.extended != before.extended) kind = RequestKind::kExtended;
+      if (counts.rebuilt != before.rebuilt) kind = RequestKind::kRebuilt;
+      observer(key, flags, kind, *out != nullptr ? (*out)->GetLoadedSets() : 0);
     }
-  } tell{loads_, key, load_flags, Tell::Sum(loads_)};
+  } tell{loads_, key, load_flags, loads_, out};
   graph::LeafGraph* graph = nullptr;
   ErrorType error_ck = cache_.Get(key, &graph);
   if (error_ck == kErrNone) {

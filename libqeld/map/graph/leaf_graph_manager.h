@@ -151,10 +151,14 @@ class LeafGraphManager : public base::Singleton<LeafGraphManager>,
     uint64_t rebuilt = 0;
   };
   LoadCounts GetLoadCounts();
+  // What a GetGraph did: handed out a cached graph with the sets, or
+  // counted as one of the LoadCounts kinds.
+  enum class RequestKind : uint8_t { kCached, kBuilt, kExtended, kRebuilt };
   // A debug tally for benchmarks: told of every GetGraph, at its end and
-  // under the mutex, with the cache key, the sets asked for and whether it
-  // loaded. Process-wide; null (the default) tells no one.
-  using RequestObserver = void (*)(uint64_t key, uint8_t load_flags, bool loaded);
+  // under the mutex, with the cache key, the sets asked for, what it did,
+  // and the sets of the graph it handed out (0 when it failed).
+  // Process-wide; null (the default) tells no one.
+  using RequestObserver = void (*)(uint64_t key, uint8_t load_flags, RequestKind kind, uint8_t sets);
   static void SetRequestObserver(RequestObserver observer) {
     requestObserver_.store(observer, std::memory_order_relaxed);
   }

@@ -93,17 +93,22 @@ TEST_F(LeafGraphManagerTest, AGraphOthersReadIsNotExtended) {
   held->Release();
 }
 
-// The requests the manager tells its observer: key, sets, whether loaded.
+// The requests the manager tells its observer: key, sets asked for, what
+// it did, sets of the graph handed out.
+using Kind = LeafGraphManager::RequestKind;
 struct Request {
   uint64_t key;
   uint8_t flags;
-  bool loaded;
+  Kind kind;
+  uint8_t sets;
   bool operator==(const Request& other) const {
-    return key == other.key && flags == other.flags && loaded == other.loaded;
+    return key == other.key && flags == other.flags && kind == other.kind && sets == other.sets;
   }
 };
 std::vector<Request> g_requests;
-void RecordRequest(uint64_t key, uint8_t flags, bool loaded) { g_requests.push_back({key, flags, loaded}); }
+void RecordRequest(uint64_t key, uint8_t flags, Kind kind, uint8_t sets) {
+  g_requests.push_back({key, flags, kind, sets});
+}
 
 TEST_F(LeafGraphManagerTest, LeastRecentlyUsedGraphIsEvicted) {
   StartManager(MapA(), 2);
@@ -128,10 +133,39 @@ TEST_F(LeafGraphManagerTest, LeastRecentlyUsedGraphIsEvicted) {
   const uint64_t key_a = LeafGraphManager::CacheKey(10, kMapA, Profile::kFastest);
   const uint64_t key_b = LeafGraphManager::CacheKey(11, kMapA, Profile::kFastest);
   const uint64_t key_c = LeafGraphManager::CacheKey(10, kMapB, Profile::kFastest);
-  const std::vector<Request> told = {
-      {key_a, 1, true}, {key_b, 1, true}, {key_a, 1, false}, {key_c, 1, true}, {key_b, 1, true}};
+  const std::vector<Request> told = {{key_a, 1, Kind::kBuilt, 1},
+                                     {key_b, 1, Kind::kBuilt, 1},
+                                     {key_a, 1, Kind::kCached, 1},
+                                     {key_c, 1, Kind::kBuilt, 1},
+                                     {key_b, 1, Kind::kBuilt, 1}};
   EXPECT_EQ(told, g_requests);
   for (LeafGraph* graph : {a, b, a_again, c, b_again}) graph->Release();
+}
+
+// What each request did, as the observer is told it: served from the cache,
+// built, extended in place, rebuilt with the union beside a holder, failed.
+TEST_F(LeafGraphManagerTest, ObserverIsToldWhatEachRequestDid) {
+  StartManager();
+  g_requests.clear();
+  LeafGraphManager::SetRequestObserver(RecordRequest);
+  LeafGraph* held = Graph(kMapA, 10, Profile::kFastest, 1);
+  LeafGraph* again = Graph(kMapA, 10, Profile::kFastest, 1);
+  again->Release();
+  LeafGraph* wider = Graph(kMapA, 10, Profile::kFastest, 8);
+  held->Release();
+  wider->Release();
+  LeafGraph* extended = Graph(kMapA, 10, Profile::kFastest, 2);
+  extended->Release();
+  LeafGraph* none = nullptr;
+  EXPECT_NE(kErrNone, manager_->GetGraph(10, 77, Profile::kFastest, 1, &none));
+  LeafGraphManager::SetRequestObserver(nullptr);
+  const uint64_t key = LeafGraphManager::CacheKey(10, kMapA, Profile::kFastest);
+  const std::vector<Request> told = {{key, 1, Kind::kBuilt, 1},
+                                     {key, 1, Kind::kCached, 1},
+                                     {key, 8, Kind::kRebuilt, 9},
+                                     {key, 2, Kind::kExtended, 11},
+                                     {LeafGraphManager::CacheKey(10, 77, Profile::kFastest), 1, Kind::kBuilt, 0}};
+  EXPECT_EQ(told, g_requests);
 }
 
 // Whether a lookup would be served from the cache, asked without counting
