@@ -550,9 +550,15 @@ void LeafGraph::SetPlainBuild(bool plain) { g_plainBuild.store(plain, std::memor
 class LeafGraph::EdgeBatch {
  public:
   struct Entry {
-    uint32_t node;  // the node whose group it joins
+    uint32_t node;  // the node whose group it joins; kReversedBase marks a base edge's reversed copy
     uint32_t slot;  // where the copy lies (Copy)
+
+    uint32_t GroupNode() const { return node & ~kReversedBase; }
+    bool IsReversedBase() const { return (node & kReversedBase) != 0; }
   };
+  // Node indices stay far below it: each node has a record of at least 16
+  // bytes, and no heap (its limit is 32 bits) holds 2^31 of them.
+  static constexpr uint32_t kReversedBase = 1u << 31;
 
   // `expected`: copies the load is likely to add (the first capacity).
   EdgeBatch(EdgeList* list, uint32_t expected) : list_(list), expected_(expected < 256 ? 256 : expected) {}
@@ -581,7 +587,8 @@ class LeafGraph::EdgeBatch {
       short_ = true;
       return kErrNoMemory;
     }
-    entries_[count_++] = Entry{node, SlotOf(copy)};
+    const bool reversed_base = edge.GetLevel() == 0 && edge.IsReversed();
+    entries_[count_++] = Entry{node | (reversed_base ? kReversedBase : 0u), SlotOf(copy)};
     *stored = &copy->element;
     return kErrNone;
   }
@@ -612,6 +619,10 @@ class LeafGraph::EdgeBatch {
   void SetShort() { short_ = true; }
   // Every copy is linked: the edge list has them.
   void SetLinked() { linked_ = true; }
+  // A base edge came from a source node below the one before it: the
+  // copies' decoding order no longer gives their group order (PlaceBatch).
+  void SetSourcesUnordered() { sourcesInOrder_ = false; }
+  bool SourcesInOrder() const { return sourcesInOrder_; }
   // Linked one by one: the batch's memory goes back before the load goes on.
   void Drop() {
     memory::DefaultAllocator::Free(entries_);
@@ -674,6 +685,7 @@ class LeafGraph::EdgeBatch {
   uint32_t nextSlot_ = 0;     // its slot + 1
   bool short_ = false;
   bool linked_ = false;
+  bool sourcesInOrder_ = true;
 };
 
 ErrorType LeafGraph::PlaceCopy(EdgeBatch* batch, uint32_t node_index, const Edge& edge, Edge** stored) {
@@ -694,7 +706,7 @@ bool LeafGraph::GiveBackBatch(EdgeBatch* batch) {
 void LeafGraph::LinkOneByOne(EdgeBatch* batch) {
   for (uint32_t i = 0; i < batch->Count(); ++i) {
     const EdgeBatch::Entry& entry = (*batch)[i];
-    Node& record = (*nodes_)[entry.node];
+    Node& record = (*nodes_)[entry.GroupNode()];
     EdgeNode* const copy = batch->Copy(entry.slot);
     EdgeNode* const before = GroupPlace(record, copy->element);
     edges_->Link(copy, before);
@@ -717,6 +729,92 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   const uint32_t count = batch->Count();
   if (count == 0 || batch->Short()) return;
   const uint32_t node_count = nodes_->Count();
+  // Merges `run` copies, in group order, into node n's group: each goes
+  // ahead of the first element it comes before, searched from where the
+  // previous one went. The walk counts the group's elements it has passed,
+  // so the group's end (behind its last edge, elsewhere in the list) is read
+  // only when a copy goes behind them all. `copy(k)` is the k-th.
+  const auto merge = [this, hierarchy](uint32_t n, uint32_t run, const auto& copy) {
+    Node& record = (*nodes_)[n];
+    uint32_t ahead = record.edgeCount;  // the group's elements not passed yet
+    EdgeNode* current = ahead == 0 ? edges_->Zero() : record.firstEdge;
+    // The group's hierarchy edges are this run's: where its levels start
+    // (what IndexLevels would find) is seen as they are placed. The run is
+    // in group order, levels rising, so the first of a level placed is the
+    // group's first, and the last level placed is the group's top one.
+    EdgeNode* first_hnr = nullptr;
+    EdgeNode* level_first = nullptr;  // the first placed of `placed_level`
+    uint32_t placed_level = 0;
+    for (uint32_t k = 0; k < run; ++k) {
+      EdgeNode* const inserted = copy(k);
+      while (ahead != 0 && !ComesBefore(inserted->element, current->element)) {
+        current = current->next;
+        --ahead;
+      }
+      edges_->Link(inserted, current);
+      if (record.edgeCount == 0 || current == record.firstEdge) record.firstEdge = inserted;
+      if (ahead == 0) record.lastEdge = inserted;
+      record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
+      const uint32_t level = inserted->element.GetLevel();
+      if (level > record.maxLevel) record.maxLevel = static_cast<uint8_t>(level);
+      if (level != 0 && first_hnr == nullptr) first_hnr = inserted;
+      if (level_first == nullptr || level != placed_level) {
+        level_first = inserted;
+        placed_level = level;
+      }
+    }
+    if (hierarchy) {
+      record.firstHnrEdge = record.maxLevel != 0 ? first_hnr : nullptr;
+      record.topEdge = record.maxLevel != 0 && placed_level == record.maxLevel ? level_first : nullptr;
+    }
+  };
+  constexpr uint32_t kFetchAhead = 8;
+  if (!hierarchy && batch->SourcesInOrder()) {
+    // Base edges decoded with their sources in node order: a group's forward
+    // copies all compare equal (decoding order), and its reversed copies,
+    // which follow them, all lie in this leaf and come in the order of their
+    // targets, the sources. So each group's order is its forward copies, then
+    // its reversed ones, both in decoding order: a counting sort of the
+    // entries gives it without reading a copy.
+    uint32_t* const starts =
+        static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * (node_count + 1)));
+    uint32_t* const order = static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * count));
+    if (starts == nullptr || order == nullptr) {
+      memory::DefaultAllocator::Free(starts);
+      memory::DefaultAllocator::Free(order);
+      batch->SetShort();
+      LinkOneByOne(batch);
+      return;
+    }
+    std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
+    for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].GroupNode() + 1];
+    for (uint32_t n = 0; n < node_count; ++n) starts[n + 1] += starts[n];
+    for (uint32_t i = 0; i < count; ++i) {
+      const EdgeBatch::Entry& entry = (*batch)[i];
+      if (!entry.IsReversedBase()) order[starts[entry.GroupNode()]++] = entry.slot;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const EdgeBatch::Entry& entry = (*batch)[i];
+      if (entry.IsReversedBase()) order[starts[entry.GroupNode()]++] = entry.slot;
+    }
+    // starts[n] is now the end of node n's run, the start of node n + 1's.
+    uint32_t begin = 0;
+    for (uint32_t n = 0; n < node_count; ++n) {
+      const uint32_t end = starts[n];
+      if (begin == end) continue;
+      merge(n, end - begin, [batch, order, begin, count](uint32_t k) {
+        // The copies lie where they were decoded, all over the batch's
+        // pages: fetch one a few places ahead while this one is linked.
+        if (begin + k + kFetchAhead < count) __builtin_prefetch(batch->Copy(order[begin + k + kFetchAhead]), 1);
+        return batch->Copy(order[begin + k]);
+      });
+      begin = end;
+    }
+    memory::DefaultAllocator::Free(starts);
+    memory::DefaultAllocator::Free(order);
+    batch->SetLinked();
+    return;
+  }
   // The batch's copies grouped by node (counting sort of their slots,
   // decoding order kept within a node), then each node's copies sorted: by
   // the group order, ties in decoding order. That is where inserting them
@@ -731,7 +829,7 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   Ranked* ranked = nullptr;
   if (starts != nullptr && order != nullptr) {
     std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
-    for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].node + 1];
+    for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].GroupNode() + 1];
     uint32_t longest = 0;
     for (uint32_t n = 0; n < node_count; ++n) {
       longest = std::max(longest, starts[n + 1]);
@@ -749,11 +847,10 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   }
   for (uint32_t i = 0; i < count; ++i) {
     const EdgeBatch::Entry& entry = (*batch)[i];
-    order[starts[entry.node]++] = entry.slot;
+    order[starts[entry.GroupNode()]++] = entry.slot;
   }
   // starts[n] is now the end of node n's run, the start of node n + 1's.
   constexpr uint32_t kShortRun = 16;
-  constexpr uint32_t kFetchAhead = 8;
   const auto ranked_before = [](const Ranked& a, const Ranked& b) {
     return a.key < b.key || (a.key == b.key && a.slot < b.slot);
   };
@@ -816,44 +913,7 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
         ranked[j] = moving;
       }
     }
-    // Merge into the node's group: each copy goes ahead of the first
-    // element it comes before, searched from where the previous one went.
-    // The walk counts the group's elements it has passed, so the group's
-    // end (behind its last edge, elsewhere in the list) is read only when
-    // a copy goes behind them all.
-    Node& record = (*nodes_)[n];
-    uint32_t ahead = record.edgeCount;  // the group's elements not passed yet
-    EdgeNode* current = ahead == 0 ? edges_->Zero() : record.firstEdge;
-    // The group's hierarchy edges are this run's: where its levels start
-    // (what IndexLevels would find) is seen as they are placed. The run is
-    // in group order, levels rising, so the first of a level placed is the
-    // group's first, and the last level placed is the group's top one.
-    EdgeNode* first_hnr = nullptr;
-    EdgeNode* level_first = nullptr;  // the first placed of `placed_level`
-    uint32_t placed_level = 0;
-    for (uint32_t k = 0; k < run; ++k) {
-      EdgeNode* const inserted = ranked[k].copy;
-      while (ahead != 0 && !ComesBefore(inserted->element, current->element)) {
-        current = current->next;
-        --ahead;
-      }
-      edges_->Link(inserted, current);
-      if (record.edgeCount == 0 || current == record.firstEdge) record.firstEdge = inserted;
-      if (ahead == 0) record.lastEdge = inserted;
-      record.edgeCount = static_cast<uint16_t>(record.edgeCount + 1);
-      // The level heads the key (SortKey).
-      const uint32_t level = static_cast<uint32_t>(ranked[k].key >> 60);
-      if (level > record.maxLevel) record.maxLevel = static_cast<uint8_t>(level);
-      if (level != 0 && first_hnr == nullptr) first_hnr = inserted;
-      if (level_first == nullptr || level != placed_level) {
-        level_first = inserted;
-        placed_level = level;
-      }
-    }
-    if (hierarchy) {
-      record.firstHnrEdge = record.maxLevel != 0 ? first_hnr : nullptr;
-      record.topEdge = record.maxLevel != 0 && placed_level == record.maxLevel ? level_first : nullptr;
-    }
+    merge(n, run, [&ranked](uint32_t k) { return ranked[k].copy; });
     begin = end;
   }
   // Groups the batch adds nothing to hold no hierarchy edge.
@@ -1065,6 +1125,9 @@ ErrorType LeafGraph::DecodeBaseEdges(maneuvers::Iterator* maneuvers, EdgeBatch* 
       ++tainted_next;
       last = &record;
       record.flags = static_cast<uint8_t>(tainted ? (record.flags | kTainted) : (record.flags & ~kTainted));
+    }
+    if (batch != nullptr && source < previous_source && previous_source != NodeId::kInvalidNodeIndex) {
+      batch->SetSourcesUnordered();
     }
     if (source != previous_source) {
       Node& record = !plain && source + 1 == tainted_next && last != nullptr ? *last : (*nodes_)[source];

@@ -658,6 +658,70 @@ TEST_F(LeafGraphTest, NodeFlagsOfALeafOfManyRecordPagesAreThePlainOnes) {
   StopManager();
 }
 
+// Base groups that meet every rule of their order at once: a hub that many
+// in-leaf edges reach (a long run of reversed copies) among edges that leave
+// it, parallel edges (copies that compare equal), edges out of the leaf and
+// to terminals, and hierarchy edges at the same nodes loaded before, with or
+// after the base graph. Every group, twin and node record is the one the
+// plain way builds edge by edge.
+TEST_F(LeafGraphTest, BaseGroupsOfAHubAreThePlainOnes) {
+  constexpr uint32_t kNodes = 40;
+  constexpr uint32_t kHub = 17;
+  formats::RoadNetworkBuilder net("hub");
+  formats::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12).Neighbour(11);
+  for (uint32_t n = 0; n < kNodes; ++n) {
+    leaf.Node(static_cast<int32_t>(100 + n % 8 * 300), static_cast<int32_t>(100 + n / 8 * 300));
+  }
+  for (uint32_t n = 0; n < kNodes; ++n) {
+    if (n != kHub) leaf.Edge(formats::EdgeModel::InLeaf(n, kHub)).Weights(100 + n, 90);
+    if (n % 3 == 0 && n != kHub) leaf.Edge(formats::EdgeModel::InLeaf(n, kHub)).Weights(100 + n, 90);
+    if (n % 4 == 1) leaf.Edge(formats::EdgeModel::InLeaf(kHub, n)).Weights(200 + n, 90);
+    if (n % 4 == 2) leaf.Edge(formats::EdgeModel::InLeaf(n, n % 4 == 2 && n > 3 ? n - 3 : n + 1)).Weights(150, 90);
+    if (n % 5 == 2) leaf.Edge(formats::EdgeModel::External(n, 1, n % 2)).Weights(300, 90);
+    if (n % 6 == 3) leaf.Edge(formats::EdgeModel::Terminal(n, static_cast<int32_t>(50 + n), 50));
+  }
+  leaf.Edge(formats::EdgeModel::InLeaf(kHub, kHub + 1)).Weights(120, 90);
+  leaf.Edge(formats::EdgeModel::InLeaf(kHub, kHub + 1)).Weights(120, 90);
+  formats::RoadLeafBuilder& other = net.Leaf(11).Box(4096, 0, 12, 12).Neighbour(10);
+  other.Node(5000, 100);
+  other.Node(5000, 400);
+  other.Edge(formats::EdgeModel::InLeaf(0, 1));
+  for (formats::HnrVariant variant : {formats::kShortest, formats::kFastest, formats::kPedestrian}) {
+    leaf.Hnr(variant, kHub).edges = {formats::HnrEdge::InLeaf(3, 1).Direction(1).Weight(500),
+                                     formats::HnrEdge::ToLeaf(1, 0, 1).Direction(2).Weight(700)};
+    leaf.Hnr(variant, 3).edges = {formats::HnrEdge::InLeaf(kHub, 1).Direction(3).Weight(400)};
+    other.Hnr(variant, 0).edges = {formats::HnrEdge::ToLeaf(-1, kHub, 1).Direction(1).Weight(700)};
+  }
+  StartManager(net);
+  for (const std::vector<uint8_t>& loads : {std::vector<uint8_t>{1}, {3}, {2, 1}, {1, 2}}) {
+    std::string at = "loads";
+    for (uint8_t sets : loads) at += " " + std::to_string(sets);
+    std::string text[2];
+    for (bool plain : {false, true}) {
+      LeafGraph::SetPlainBuild(plain);
+      LeafGraph* graph = Direct(10, Profile::kFastest);
+      for (uint8_t sets : loads) EXPECT_EQ(kErrNone, graph->LoadData(sets)) << at;
+      LeafGraph::SetPlainBuild(false);
+      ASSERT_EQ(kNodes, graph->GetNodeCount()) << at;
+      text[plain ? 1 : 0] = GraphText(*graph);
+      // Each in-leaf copy and its twin point at each other.
+      uint32_t reversed_at_hub = 0;
+      for (uint32_t n = 0; n < kNodes; ++n) {
+        for (const Edge* edge : Group(*graph, A(10, n))) {
+          if (n == kHub && edge->GetLevel() == 0 && edge->IsReversed()) ++reversed_at_hub;
+          if (edge->GetLevel() != 0 || edge->twin == nullptr || edge->target.GetLeafId() != 10) continue;
+          EXPECT_EQ(edge, edge->twin->twin) << at << " node " << n;
+          EXPECT_EQ(A(10, n), edge->twin->target) << at << " node " << n;
+        }
+      }
+      EXPECT_LT(16u, reversed_at_hub) << at;
+      graph->Release();
+    }
+    EXPECT_EQ(text[1], text[0]) << at;
+  }
+  StopManager();
+}
+
 // An edge with more neighbour paths than a chunk of the path block holds
 // gets a record of its own, read whole, either way the graph is built.
 TEST_F(LeafGraphTest, EdgeWithMorePathsThanAPathChunkHolds) {
