@@ -104,7 +104,10 @@ class SpeedCameraProductBuilder : public ContentGrid {
   void Books(HuffmanCodebookWriter* kind, HuffmanCodebookWriter* speed, HuffmanCodebookWriter* heading) const;
 
   uint32_t value_a_ = 0, value_b_ = 0;
-  MultiBitLayout position_layout_ = {8, 8, 16};
+  // From a function: gcc 12 takes a braced list here, inside the inherited
+  // constructor, for a maybe-uninitialized array.
+  static MultiBitLayout DefaultPositionLayout() { return {8, 8, 16}; }
+  MultiBitLayout position_layout_ = DefaultPositionLayout();
   std::vector<std::pair<uint8_t, uint32_t>> kinds_;
   std::vector<std::pair<uint16_t, uint32_t>> speeds_, headings_;
   std::vector<PendingLeaf> pending_;
