@@ -722,6 +722,68 @@ TEST_F(LeafGraphTest, BaseGroupsOfAHubAreThePlainOnes) {
   StopManager();
 }
 
+// Self-loops (source == target): each puts both its copies in its own node's
+// group, the reversed one among the reversed copies of the edges that reach
+// the node from below and above it; several at one node, parallel to each
+// other, next to ordinary and parallel edges, with hierarchy edges at the
+// same nodes loaded before or after. Every group is the plain one.
+TEST_F(LeafGraphTest, SelfLoopsGoWhereThePlainWayPutsThem) {
+  constexpr uint32_t kNodes = 8;
+  formats::RoadNetworkBuilder net("loops");
+  formats::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
+  for (uint32_t n = 0; n < kNodes; ++n) {
+    leaf.Node(static_cast<int32_t>(100 + n * 300), static_cast<int32_t>(100 + (n % 2) * 300));
+  }
+  const auto loop = [&](uint32_t n, uint32_t weight) {
+    leaf.Edge(formats::EdgeModel::InLeaf(n, n).Shape({{static_cast<int32_t>(150 + n * 300), 900}}))
+        .Weights(weight, 90);
+  };
+  loop(0, 110);
+  leaf.Edge(formats::EdgeModel::InLeaf(0, 3)).Weights(120, 90);
+  leaf.Edge(formats::EdgeModel::InLeaf(1, 3)).Weights(130, 90);
+  leaf.Edge(formats::EdgeModel::InLeaf(1, 3)).Weights(131, 90);
+  loop(3, 140);
+  leaf.Edge(formats::EdgeModel::InLeaf(3, 0)).Weights(150, 90);
+  loop(3, 141);
+  leaf.Edge(formats::EdgeModel::InLeaf(3, 5)).Weights(160, 90);
+  loop(3, 142);
+  leaf.Edge(formats::EdgeModel::InLeaf(4, 3)).Weights(170, 90);
+  leaf.Edge(formats::EdgeModel::Terminal(4, 1300, 50));
+  leaf.Edge(formats::EdgeModel::InLeaf(6, 3)).Weights(180, 90);
+  loop(6, 190);
+  loop(kNodes - 1, 200);
+  leaf.Edge(formats::EdgeModel::InLeaf(kNodes - 1, 3)).Weights(210, 90);
+  for (formats::HnrVariant variant : {formats::kShortest, formats::kFastest, formats::kPedestrian}) {
+    leaf.Hnr(variant, 3).edges = {formats::HnrEdge::InLeaf(3, 1).Direction(1).Weight(500),
+                                  formats::HnrEdge::InLeaf(6, 1).Direction(3).Weight(600)};
+  }
+  StartManager(net);
+  for (const std::vector<uint8_t>& loads : {std::vector<uint8_t>{1}, {3}, {2, 1}, {1, 2}}) {
+    std::string at = "loads";
+    for (uint8_t sets : loads) at += " " + std::to_string(sets);
+    std::string text[2];
+    for (bool plain : {false, true}) {
+      LeafGraph::SetPlainBuild(plain);
+      LeafGraph* graph = Direct(10, Profile::kFastest);
+      for (uint8_t sets : loads) EXPECT_EQ(kErrNone, graph->LoadData(sets)) << at;
+      LeafGraph::SetPlainBuild(false);
+      ASSERT_EQ(kNodes, graph->GetNodeCount()) << at;
+      text[plain ? 1 : 0] = GraphText(*graph);
+      uint32_t loops_at_3 = 0;
+      for (const Edge* edge : Group(*graph, A(10, 3))) {
+        if (edge->GetLevel() == 0 && edge->target == A(10, 3)) ++loops_at_3;
+        if (edge->twin != nullptr && edge->target.GetLeafId() == 10) {
+          EXPECT_EQ(edge, edge->twin->twin) << at;
+        }
+      }
+      EXPECT_EQ(6u, loops_at_3) << at;  // three loops, two copies each
+      graph->Release();
+    }
+    EXPECT_EQ(text[1], text[0]) << at;
+  }
+  StopManager();
+}
+
 // An edge with more neighbour paths than a chunk of the path block holds
 // gets a record of its own, read whole, either way the graph is built.
 TEST_F(LeafGraphTest, EdgeWithMorePathsThanAPathChunkHolds) {
