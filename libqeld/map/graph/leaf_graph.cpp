@@ -556,8 +556,8 @@ class LeafGraph::EdgeBatch {
     uint32_t GroupNode() const { return node & ~kReversedBase; }
     bool IsReversedBase() const { return (node & kReversedBase) != 0; }
   };
-  // Node indices stay far below it: each node has a record of at least 16
-  // bytes, and no heap (its limit is 32 bits) holds 2^31 of them.
+  // Node indices stay far below it: every index has a node record (24 bytes
+  // or more) in the graph's node table, and 2^31 of them would take 48 GB.
   static constexpr uint32_t kReversedBase = 1u << 31;
 
   // `expected`: copies the load is likely to add (the first capacity).
