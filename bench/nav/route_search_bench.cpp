@@ -356,19 +356,20 @@ using Kind = libqeld::map::LeafGraphManager::RequestKind;
 struct Request {
   uint64_t key;
   uint8_t flags;
-  bool loaded;
   uint32_t query;
   Kind kind;
   uint8_t sets;  // of the graph handed out
   uint32_t step;
   uint64_t step_telling;
+
+  bool Loaded() const { return kind != Kind::kCached; }
 };
 std::vector<Request> g_requests;
 uint32_t g_query = 0;
 uint32_t g_step = 0;
 uint64_t g_step_telling = 0;
 void Record(uint64_t key, uint8_t flags, Kind kind, uint8_t sets) {
-  g_requests.push_back({key, flags, kind != Kind::kCached, g_query, kind, sets, g_step, g_step_telling});
+  g_requests.push_back({key, flags, g_query, kind, sets, g_step, g_step_telling});
 }
 
 // The loads of a cache of `capacity` graphs that evicts the graph asked for
@@ -514,7 +515,7 @@ void DescribeRequests(const std::vector<Request>& requests, double queries) {
     }
     const auto before = asked.find(r.key);
     const bool asked_before = before != asked.end();
-    if (r.loaded) {
+    if (r.Loaded()) {
       if (asked_before && before->second == r.step_telling) ++again_in_step;
       loaded.insert(r.key);
       const auto held = sets_now.find(r.key);
@@ -617,7 +618,7 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
     for (const breakdown::Request& r : breakdown::g_requests) {
       if (r.query != query) loaded.clear();
       query = r.query;
-      if (r.loaded && !loaded.insert(r.key).second) ++reloads;
+      if (r.Loaded() && !loaded.insert(r.key).second) ++reloads;
     }
     fewest += breakdown::FewestLoads(breakdown::g_requests, libqeld::map::LeafGraphManager::kDefaultCapacity);
     breakdown::DescribeRequests(breakdown::g_requests, static_cast<double>(data.pairs.size()));

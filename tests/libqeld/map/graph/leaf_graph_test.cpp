@@ -18,6 +18,30 @@ namespace {
 
 using platform::android::LogCapture;
 
+// The graph as text: per node its record's level and flags, then its group
+// in order (every field, the hop reference, where the twin sits).
+std::string GraphText(const LeafGraph& graph) {
+  std::string out;
+  for (uint32_t n = 0; n < graph.GetNodeCount(); ++n) {
+    NodeId node;
+    node.Set(n, graph.GetLeafId(), graph.GetMapId());
+    const LeafGraph::Node* record = graph.FindNodeRecord(node);
+    if (record == nullptr) return out + "no record " + std::to_string(n);
+    out += "node " + std::to_string(n) + " max " + std::to_string(record->maxLevel) + " flags " +
+           std::to_string(record->flags) + "\n";
+    if (record->edgeCount == 0) continue;
+    for (LeafGraph::EdgeNode* at = graph.GroupBegin(*record); at != graph.GroupEnd(*record); at = at->next) {
+      const Edge& e = at->element;
+      out += " " + std::to_string(e.target.GetValue()) + " f" + std::to_string(e.flags) + " w" +
+             std::to_string(e.weight) + "/" + std::to_string(e.tollWeight) + "/" + std::to_string(e.motorwayWeight) +
+             "/" + std::to_string(e.ferryWeight) + "/" + std::to_string(e.extraWeight1) + "/" +
+             std::to_string(e.extraWeight2) + (e.GetLevel() != 0 ? " hops " + std::to_string(e.data) : "") +
+             (e.twin != nullptr ? " twin " + std::to_string(e.twin->target.GetValue()) : "") + "\n";
+    }
+  }
+  return out;
+}
+
 class LeafGraphTest : public GraphFixture {
  protected:
   // A graph built directly on map A (not through the cache).
@@ -27,6 +51,32 @@ class LeafGraphTest : public GraphFixture {
     return graph;
   }
   NodeId A(uint32_t leaf, uint32_t index) { return Node(kMapA, leaf, index); }
+
+  // Leaf 10 of map A built for each load order, batched and the plain way
+  // (SetPlainBuild): both graphs have `nodes` nodes and the same text, and
+  // `check` sees each (with the order as its label) before it is released.
+  template <class Check>
+  void ExpectLoadOrdersBuildThePlainGraph(const std::vector<std::vector<uint8_t>>& orders, uint32_t nodes,
+                                          const Check& check) {
+    for (const std::vector<uint8_t>& loads : orders) {
+      std::string at = "loads";
+      for (uint8_t sets : loads) at += " " + std::to_string(sets);
+      std::string text[2];
+      for (bool plain : {false, true}) {
+        LeafGraph::SetPlainBuild(plain);
+        LeafGraph* graph = Direct(10, Profile::kFastest);
+        for (uint8_t sets : loads) EXPECT_EQ(kErrNone, graph->LoadData(sets)) << at;
+        LeafGraph::SetPlainBuild(false);
+        EXPECT_EQ(nodes, graph->GetNodeCount()) << at;
+        if (graph->GetNodeCount() == nodes) {
+          text[plain ? 1 : 0] = GraphText(*graph);
+          check(*graph, at);
+        }
+        graph->Release();
+      }
+      EXPECT_EQ(text[1], text[0]) << at;
+    }
+  }
 
   static size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
@@ -531,30 +581,6 @@ TEST_F(LeafGraphTest, HierarchyTargetsOutsideTheirFieldsAreRefused) {
   }
 }
 
-// The graph as text: per node its record's level and flags, then its group
-// in order (every field, the hop reference, where the twin sits).
-std::string GraphText(const LeafGraph& graph) {
-  std::string out;
-  for (uint32_t n = 0; n < graph.GetNodeCount(); ++n) {
-    NodeId node;
-    node.Set(n, graph.GetLeafId(), graph.GetMapId());
-    const LeafGraph::Node* record = graph.FindNodeRecord(node);
-    if (record == nullptr) return out + "no record " + std::to_string(n);
-    out += "node " + std::to_string(n) + " max " + std::to_string(record->maxLevel) + " flags " +
-           std::to_string(record->flags) + "\n";
-    if (record->edgeCount == 0) continue;
-    for (LeafGraph::EdgeNode* at = graph.GroupBegin(*record); at != graph.GroupEnd(*record); at = at->next) {
-      const Edge& e = at->element;
-      out += " " + std::to_string(e.target.GetValue()) + " f" + std::to_string(e.flags) + " w" +
-             std::to_string(e.weight) + "/" + std::to_string(e.tollWeight) + "/" + std::to_string(e.motorwayWeight) +
-             "/" + std::to_string(e.ferryWeight) + "/" + std::to_string(e.extraWeight1) + "/" +
-             std::to_string(e.extraWeight2) + (e.GetLevel() != 0 ? " hops " + std::to_string(e.data) : "") +
-             (e.twin != nullptr ? " twin " + std::to_string(e.twin->target.GetValue()) : "") + "\n";
-    }
-  }
-  return out;
-}
-
 TEST_F(LeafGraphTest, DamagedHierarchyLeavesBuildAsThePlainWay) {
   // Leaf 10's hierarchy bytes cut short or with a bit flipped, all along
   // (every fifth bit, so that each field of the records is met): node words and records are read whole from a window or field by
@@ -642,19 +668,8 @@ TEST_F(LeafGraphTest, NodeFlagsOfALeafOfManyRecordPagesAreThePlainOnes) {
     record.border = n % 7 == 3 || n % 7 == 4;
   }
   StartManager(net);
-  for (const std::vector<uint8_t>& loads : {std::vector<uint8_t>{1}, {3}, {2}, {2, 1}, {1, 2}}) {
-    std::string text[2];
-    for (bool plain : {false, true}) {
-      LeafGraph::SetPlainBuild(plain);
-      LeafGraph* graph = Direct(10, Profile::kFastest);
-      for (uint8_t sets : loads) EXPECT_EQ(kErrNone, graph->LoadData(sets));
-      LeafGraph::SetPlainBuild(false);
-      ASSERT_EQ(kSide * kSide, graph->GetNodeCount());
-      text[plain ? 1 : 0] = GraphText(*graph);
-      graph->Release();
-    }
-    EXPECT_EQ(text[1], text[0]) << "first sets " << int{loads[0]};
-  }
+  ExpectLoadOrdersBuildThePlainGraph({{1}, {3}, {2}, {2, 1}, {1, 2}}, kSide * kSide,
+                                     [](const LeafGraph&, const std::string&) {});
   StopManager();
 }
 
@@ -693,32 +708,20 @@ TEST_F(LeafGraphTest, BaseGroupsOfAHubAreThePlainOnes) {
     other.Hnr(variant, 0).edges = {formats::HnrEdge::ToLeaf(-1, kHub, 1).Direction(1).Weight(700)};
   }
   StartManager(net);
-  for (const std::vector<uint8_t>& loads : {std::vector<uint8_t>{1}, {3}, {2, 1}, {1, 2}}) {
-    std::string at = "loads";
-    for (uint8_t sets : loads) at += " " + std::to_string(sets);
-    std::string text[2];
-    for (bool plain : {false, true}) {
-      LeafGraph::SetPlainBuild(plain);
-      LeafGraph* graph = Direct(10, Profile::kFastest);
-      for (uint8_t sets : loads) EXPECT_EQ(kErrNone, graph->LoadData(sets)) << at;
-      LeafGraph::SetPlainBuild(false);
-      ASSERT_EQ(kNodes, graph->GetNodeCount()) << at;
-      text[plain ? 1 : 0] = GraphText(*graph);
-      // Each in-leaf copy and its twin point at each other.
-      uint32_t reversed_at_hub = 0;
-      for (uint32_t n = 0; n < kNodes; ++n) {
-        for (const Edge* edge : Group(*graph, A(10, n))) {
-          if (n == kHub && edge->GetLevel() == 0 && edge->IsReversed()) ++reversed_at_hub;
-          if (edge->GetLevel() != 0 || edge->twin == nullptr || edge->target.GetLeafId() != 10) continue;
-          EXPECT_EQ(edge, edge->twin->twin) << at << " node " << n;
-          EXPECT_EQ(A(10, n), edge->twin->target) << at << " node " << n;
-        }
+  const auto check = [&](const LeafGraph& graph, const std::string& at) {
+    // Each in-leaf copy and its twin point at each other.
+    uint32_t reversed_at_hub = 0;
+    for (uint32_t n = 0; n < kNodes; ++n) {
+      for (const Edge* edge : Group(graph, A(10, n))) {
+        if (n == kHub && edge->GetLevel() == 0 && edge->IsReversed()) ++reversed_at_hub;
+        if (edge->GetLevel() != 0 || edge->twin == nullptr || edge->target.GetLeafId() != 10) continue;
+        EXPECT_EQ(edge, edge->twin->twin) << at << " node " << n;
+        EXPECT_EQ(A(10, n), edge->twin->target) << at << " node " << n;
       }
-      EXPECT_LT(16u, reversed_at_hub) << at;
-      graph->Release();
     }
-    EXPECT_EQ(text[1], text[0]) << at;
-  }
+    EXPECT_LT(16u, reversed_at_hub) << at;
+  };
+  ExpectLoadOrdersBuildThePlainGraph({{1}, {3}, {2, 1}, {1, 2}}, kNodes, check);
   StopManager();
 }
 
@@ -758,29 +761,17 @@ TEST_F(LeafGraphTest, SelfLoopsGoWhereThePlainWayPutsThem) {
                                   formats::HnrEdge::InLeaf(6, 1).Direction(3).Weight(600)};
   }
   StartManager(net);
-  for (const std::vector<uint8_t>& loads : {std::vector<uint8_t>{1}, {3}, {2, 1}, {1, 2}}) {
-    std::string at = "loads";
-    for (uint8_t sets : loads) at += " " + std::to_string(sets);
-    std::string text[2];
-    for (bool plain : {false, true}) {
-      LeafGraph::SetPlainBuild(plain);
-      LeafGraph* graph = Direct(10, Profile::kFastest);
-      for (uint8_t sets : loads) EXPECT_EQ(kErrNone, graph->LoadData(sets)) << at;
-      LeafGraph::SetPlainBuild(false);
-      ASSERT_EQ(kNodes, graph->GetNodeCount()) << at;
-      text[plain ? 1 : 0] = GraphText(*graph);
-      uint32_t loops_at_3 = 0;
-      for (const Edge* edge : Group(*graph, A(10, 3))) {
-        if (edge->GetLevel() == 0 && edge->target == A(10, 3)) ++loops_at_3;
-        if (edge->twin != nullptr && edge->target.GetLeafId() == 10) {
-          EXPECT_EQ(edge, edge->twin->twin) << at;
-        }
+  const auto check = [&](const LeafGraph& graph, const std::string& at) {
+    uint32_t loops_at_3 = 0;
+    for (const Edge* edge : Group(graph, A(10, 3))) {
+      if (edge->GetLevel() == 0 && edge->target == A(10, 3)) ++loops_at_3;
+      if (edge->twin != nullptr && edge->target.GetLeafId() == 10) {
+        EXPECT_EQ(edge, edge->twin->twin) << at;
       }
-      EXPECT_EQ(6u, loops_at_3) << at;  // three loops, two copies each
-      graph->Release();
     }
-    EXPECT_EQ(text[1], text[0]) << at;
-  }
+    EXPECT_EQ(6u, loops_at_3) << at;  // three loops, two copies each
+  };
+  ExpectLoadOrdersBuildThePlainGraph({{1}, {3}, {2, 1}, {1, 2}}, kNodes, check);
   StopManager();
 }
 
