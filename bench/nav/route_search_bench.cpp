@@ -25,8 +25,8 @@
 // The map's leaves are of the size the map generator chooses
 // (ROUTE_BENCH_LEAF_NODES sets the most nodes of a leaf instead).
 // ROUTE_BENCH_MAX_REGION sets the hierarchy's max_region and
-// ROUTE_BENCH_MAX_REGION_WIDENED its max_region_widened (default: the
-// generator's).
+// ROUTE_BENCH_MAX_REGION_WIDENED its max_region_widened (default: what the
+// map generator chooses for the network, ChosenHierarchyOptions).
 // ROUTE_BENCH_PRODUCT names a file where the product is kept for later runs
 // with the same settings (a hierarchy of 10^6 nodes takes many minutes to
 // build): made and written there when absent or made with other settings,
@@ -110,7 +110,7 @@ bool MakeData() {
   const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 20000;
   const char* hierarchy_text = std::getenv("ROUTE_BENCH_HIERARCHY");
   const bool hierarchy = hierarchy_text == nullptr || std::string(hierarchy_text) != "0";
-  static roadmapgen::HierarchyOptions hierarchy_options;
+  static roadmapgen::HierarchyOptions hierarchy_options = roadmapgen::ChosenHierarchyOptions(nodes == 0 ? 20000 : nodes);
   if (const char* region = std::getenv("ROUTE_BENCH_MAX_REGION")) {
     hierarchy_options.max_region = static_cast<uint32_t>(std::strtoul(region, nullptr, 10));
   }
@@ -126,6 +126,7 @@ bool MakeData() {
   const std::string key = "nodes " + std::to_string(nodes == 0 ? 20000 : nodes) + " seed 5 hierarchy " +
                           (hierarchy ? "1" : "0") + " max_region " + std::to_string(hierarchy_options.max_region) +
                           " max_region_widened " + std::to_string(hierarchy_options.max_region_widened) +
+                          " widen_max_arcs_per_node " + std::to_string(hierarchy_options.widen_max_arcs_per_node) +
                           " leaf_nodes " + std::to_string(leaf_nodes);
   if (!data.roads.OpenKept(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
                            hierarchy ? &hierarchy_options : nullptr, leaf_nodes, kept, key)) {

@@ -3,7 +3,8 @@
 // country-size network, which runs for more than 10 minutes):
 //   - roadmapgen with --hierarchy against the plain product (no hierarchy),
 //     each as a child process: time and peak RSS per node, and the ratio;
-//   - the fastest profile's hierarchy built in-process on the network and on
+//   - the fastest profile's hierarchy built in-process, with the options the
+//     map generator chooses for the network (ChosenHierarchyOptions), on it and on
 //     the same network with its tolls, motorways and ferries taken away:
 //     what the witness searches under every avoidance setting cost;
 //   - 1000 seeded pairs: the upward bidirectional query over the hierarchy
@@ -127,7 +128,7 @@ void BM_HierarchyBuild(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     roadmapgen::Hierarchy hierarchy;
     if (roadmapgen::BuildHierarchy(network, built->placement, built->order, formats::kFastest,
-                                   roadmapgen::HierarchyOptions(), &hierarchy) != libqeld::kErrNone) {
+                                   roadmapgen::ChosenHierarchyOptions(network.nodes.size()), &hierarchy) != libqeld::kErrNone) {
       state.SkipWithError("hierarchy failed");
       return;
     }

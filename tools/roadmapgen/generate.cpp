@@ -163,7 +163,7 @@ bool Generate(const GenerateOptions& options, std::string* message) {
     assembly.ranges = &ranges;
   }
   // Place, order, hierarchy and assembly (Assemble).
-  const HierarchyOptions hierarchy_options;
+  const HierarchyOptions hierarchy_options = ChosenHierarchyOptions(network.nodes.size());
   if (options.hierarchy) assembly.hierarchy = &hierarchy_options;
   assembly.progress = options.progress;
   assembly.max_leaf_nodes = options.max_leaf_nodes;

@@ -1483,6 +1483,18 @@ ErrorType WriteHierarchy(const Hierarchy& hierarchy, const Placement& placement,
   return builder->EncodeVariant(hierarchy.variant, records, hops, SimulationThreads(options));
 }
 
+HierarchyOptions ChosenHierarchyOptions(size_t node_count) {
+  HierarchyOptions options;
+  if (node_count <= kCacheFittingNodes) return options;
+  options.max_region_widened = kWidenedRegionNodes;
+  // Only levels of at most widen_max_nodes nodes widen, where witness
+  // searches stay cheap even over denser graphs: a level of about a
+  // thousand nodes with about 50 arcs each would otherwise end the
+  // hierarchy there.
+  options.widen_max_arcs_per_node = kWidenedArcsPerNode;
+  return options;
+}
+
 std::string HierarchyReport(const Hierarchy& hierarchy) {
   static const char* const kNames[] = {"shortest", "fastest", "pedestrian"};
   std::ostringstream text;

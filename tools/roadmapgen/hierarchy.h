@@ -143,7 +143,8 @@ struct HierarchyOptions {
   // stalls that way from its second level on).
   // The default, equal to `max_region`, widens no phase; 768 lets a
   // country-size synthetic network's fastest profile climb to a dozen
-  // levels and a dozen top nodes where it otherwise ends with thousands.
+  // levels and a dozen top nodes where it otherwise ends with thousands
+  // (the map generator's choice for large networks: ChosenHierarchyOptions).
   double widen_above_share = 0.5;
   uint32_t max_region_widened = 24;
   uint32_t widen_max_nodes = 16384;
@@ -152,6 +153,24 @@ struct HierarchyOptions {
   // at most 8. The hierarchy is the same for every count.
   uint32_t threads = 0;
 };
+
+// The region size stalled phases may widen to on a network whose leaves
+// the route search's cache cannot hold all at once (ChosenHierarchyOptions).
+constexpr uint32_t kWidenedRegionNodes = 768;
+// The most arcs per node of a stalled level that still widens there.
+constexpr uint32_t kWidenedArcsPerNode = 64;
+
+// The options the map generator builds a network's hierarchy with. On a
+// network of more than kCacheFittingNodes nodes the search's leaf graphs do
+// not all stay cached, so every top-level node it settles, each mostly in a
+// leaf of its own, costs a leaf-graph build: there stalled phases widen
+// their regions up to kWidenedRegionNodes, also over levels of up to
+// kWidenedArcsPerNode arcs per node, and the fastest levels climb to about
+// ten top nodes instead of ending with thousands. Smaller
+// networks keep `max_region`: their leaf graphs all stay cached, and there
+// widening would cost the shortest and pedestrian builds about four times
+// their time while sparing the search next to nothing.
+HierarchyOptions ChosenHierarchyOptions(size_t node_count);
 
 // A read-only view of consecutive elements of one of the hierarchy's flat
 // arrays; valid while the hierarchy is unchanged.

@@ -76,7 +76,10 @@ int Run(int argc, char** argv) {
           ->check(command_line::Count());
   app.add_flag("--hierarchy", options.hierarchy,
                "the product carries the highway hierarchy of every profile; its nodes and edges per level are "
-               "printed");
+               "printed (on a network of more than " +
+                   std::to_string(roadmapgen::kCacheFittingNodes) +
+                   " nodes, levels whose contraction stalls widen their regions, so that the route search settles "
+                   "fewer top-level nodes)");
   app.add_option("--poi", options.poi_output,
                  "also the points of interest as a POI product for the road map: the extract's amenity, shop and "
                  "tourism nodes (and ways, at their centre), or for a synthetic network as many seeded POIs as it "

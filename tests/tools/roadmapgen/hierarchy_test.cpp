@@ -781,6 +781,39 @@ TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
 }
 
 // A route from the west map's first node to the east map's far side.
+// The map generator widens stalled regions only on networks whose leaf
+// graphs the route search cannot keep cached all at once; every other
+// option stays the default.
+TEST(ChosenHierarchyOptionsTest, WidenOnlyPastTheCacheFittingSize) {
+  const HierarchyOptions plain;
+  ASSERT_EQ(plain.max_region, plain.max_region_widened);
+  const struct {
+    size_t nodes;
+    uint32_t widened;
+    uint32_t arcs_per_node;
+  } cases[] = {
+      {2000, plain.max_region, plain.widen_max_arcs_per_node},
+      {kCacheFittingNodes, plain.max_region, plain.widen_max_arcs_per_node},
+      {size_t{kCacheFittingNodes} + 1, kWidenedRegionNodes, kWidenedArcsPerNode},
+      {10000000, kWidenedRegionNodes, kWidenedArcsPerNode},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nodes);
+    const HierarchyOptions chosen = ChosenHierarchyOptions(c.nodes);
+    EXPECT_EQ(c.widened, chosen.max_region_widened);
+    EXPECT_EQ(c.arcs_per_node, chosen.widen_max_arcs_per_node);
+    EXPECT_EQ(plain.max_region, chosen.max_region);
+    EXPECT_EQ(plain.level_fractions, chosen.level_fractions);
+    EXPECT_EQ(plain.max_levels, chosen.max_levels);
+    EXPECT_EQ(plain.min_top_nodes, chosen.min_top_nodes);
+    EXPECT_EQ(plain.max_kept_share, chosen.max_kept_share);
+    EXPECT_EQ(plain.witness_settle_limit, chosen.witness_settle_limit);
+    EXPECT_EQ(plain.widen_above_share, chosen.widen_above_share);
+    EXPECT_EQ(plain.widen_max_nodes, chosen.widen_max_nodes);
+    EXPECT_EQ(plain.threads, chosen.threads);
+  }
+}
+
 TEST_F(HierarchyTest, TwoMapPairsCrossTheBorder) {
   const Case& c = CaseAt(1);
   std::vector<HierarchyQuery::Map> maps;
