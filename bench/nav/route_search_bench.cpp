@@ -703,9 +703,10 @@ void BM_HnrLoadBreakdown(benchmark::State& state) {
 BENCHMARK(BM_HnrLoadBreakdown)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The records a leaf graph of each set decodes (hierarchy and base edges;
-// the hop lists of set 4 count with their edges), on average over the map's
-// leaves, by LoadData flags: leaves of any size compare per record.
-double g_records_per_graph[8] = {};
+// the hop lists of set 4 and the extended data of set 8 count with their
+// edges), on average over the map's leaves, by LoadData flags: leaves of any
+// size compare per record.
+double g_records_per_graph[16] = {};
 
 // The hierarchy and base edges `graph` decoded: its forward copies.
 uint64_t DecodedRecords(const libqeld::map::graph::LeafGraph& graph) {
@@ -743,7 +744,8 @@ bool BuildEveryLeafGraph(uint8_t flags, uint64_t* records) {
 
 // Every leaf graph built with the sets of state.range(0) (2: hierarchy edges
 // alone, what a warm search builds most; 3 with the base graph; 7 with the
-// shortcut hops too): the work of one cache miss. Graphs per CPU second; the
+// shortcut hops too; 15 with the extended data as well, what route assembly
+// and guidance read): the work of one cache miss. Graphs per CPU second; the
 // records each decodes are counted once beforehand.
 void BM_LeafGraphBuild(benchmark::State& state) {
   const std::vector<roadmapgen::Placement::Leaf>& leaves = TheData().roads.placement.leaves;
@@ -754,7 +756,7 @@ void BM_LeafGraphBuild(benchmark::State& state) {
     return;
   }
   if (!leaves.empty()) {
-    g_records_per_graph[flags & 7] = static_cast<double>(records) / static_cast<double>(leaves.size());
+    g_records_per_graph[flags & 15] = static_cast<double>(records) / static_cast<double>(leaves.size());
   }
   uint64_t graphs = 0;
   for (auto _ : state) {
@@ -766,7 +768,7 @@ void BM_LeafGraphBuild(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(graphs));
 }
-BENCHMARK(BM_LeafGraphBuild)->Arg(2)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeafGraphBuild)->Arg(2)->Arg(3)->Arg(7)->Arg(15)->Unit(benchmark::kMillisecond);
 
 void BM_PlainBidirectionalDijkstra(benchmark::State& state) {
   Data& data = TheData();
@@ -811,7 +813,7 @@ void PrintRatios(const bench::RateReporter& reporter) {
     bench::PrintTimeRatio(reporter, ratio.numerator, ratio.denominator, ratio.label);
     bench::PrintCpuTimeRatio(reporter, ratio.numerator, ratio.denominator, ratio.label);
   }
-  for (uint32_t flags : {2u, 3u, 7u}) {
+  for (uint32_t flags : {2u, 3u, 7u, 15u}) {
     const std::string name = "BM_LeafGraphBuild/" + std::to_string(flags);
     const double rate = reporter.Rate(name);
     if (rate <= 0) continue;

@@ -408,6 +408,16 @@ MemoryManager::PageLink* MemoryManager::TakeFreePage() {
     free_head_ = page->next;
     if (free_head_ == nullptr) free_tail_ = nullptr;
     --free_count_;
+    // Free pages lie all over the heap and are cold, and a builder filling
+    // page after page takes the next one soon: its link is read then, and
+    // its lines written from the first on. Fetching its start now keeps
+    // those from stalling (the processor's own fetching goes on from there).
+    if (free_head_ != nullptr) {
+      constexpr uint32_t kFetchBytes = 1024;
+      const uint32_t bytes = page_size_ < kFetchBytes ? page_size_ : kFetchBytes;
+      const unsigned char* next = reinterpret_cast<const unsigned char*>(free_head_);
+      for (uint32_t line = 0; line < bytes; line += 64) __builtin_prefetch(next + line, 1);
+    }
   }
   return page;
 }
