@@ -1001,8 +1001,8 @@ void LeafGraph::PlaceKeyedBatch(EdgeBatch* batch, const Link& link) {
   // reversed copies' entries by level.
   uint32_t* const starts = static_cast<uint32_t*>(
       memory::DefaultAllocator::Allocate(sizeof(uint32_t) * (size_t{node_count} + 1 + size_t{count} * 2)));
-  uint32_t* const order = starts + node_count + 1;
-  uint32_t* const by_level = order + count;
+  uint32_t* const order = starts != nullptr ? starts + node_count + 1 : nullptr;
+  uint32_t* const by_level = order != nullptr ? order + count : nullptr;
   Ranked* ranked = nullptr;  // one node's copies in group order
   uint32_t level_starts[kLevels + 1] = {};
   if (starts != nullptr) {
