@@ -164,6 +164,15 @@ class List {
     return block != nullptr ? new (block) Node(element) : nullptr;
   }
   void Link(Node* node, Node* before) { LinkBefore(node, before); }
+  // Links `count` nodes, from `first` to `last` and already linked among
+  // themselves by next and prev, in front of `before` in one step.
+  void LinkChain(Node* first, Node* last, uint32_t count, Node* before) {
+    first->prev = before->prev;
+    last->next = before;
+    before->prev->next = first;
+    before->prev = last;
+    count_ += count;
+  }
   void FreeUnlinked(Node* node) { DeleteNode(node); }
 
   ErrorType PushBack(const T& element) {

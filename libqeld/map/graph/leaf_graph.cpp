@@ -107,6 +107,28 @@ QELD_ALWAYS_INLINE uint32_t SetLevelAndFlags(uint8_t level, uint8_t flags, Edge*
   return rest;
 }
 
+// The leading keys of the group order of a hierarchy edge (level, target
+// leaf, target node, direction) packed in one number, as LeafGraph::SortKey
+// packs them; bit 0, below them, marks a reversed copy (HnrRankOf drops it).
+constexpr uint64_t kHnrReversedMark = 1;
+QELD_ALWAYS_INLINE uint64_t HnrSortKey(const Edge& edge) {
+  return uint64_t{edge.GetLevel()} << 60 | uint64_t{edge.target.GetLeafId()} << 38 |
+         uint64_t{edge.target.GetNodeIndex()} << 6 | uint64_t{edge.GetDirection()} << 4 |
+         (edge.IsReversed() ? kHnrReversedMark : 0u);
+}
+QELD_ALWAYS_INLINE uint64_t HnrRankOf(uint64_t key) { return key & ~kHnrReversedMark; }
+
+// `starts[n + 1]` holding node n's count of copies: each node's run start
+// in `starts[n]` (prefix sums); the longest run.
+uint32_t RunStarts(uint32_t* starts, uint32_t node_count) {
+  uint32_t longest = 0;
+  for (uint32_t n = 0; n < node_count; ++n) {
+    longest = std::max(longest, starts[n + 1]);
+    starts[n + 1] += starts[n];
+  }
+  return longest;
+}
+
 namespace leaf_graph {
 
 // One weight kind of the hierarchy records: its coarse (times 100) and fine
@@ -545,8 +567,11 @@ void LeafGraph::SetPlainBuild(bool plain) { g_plainBuild.store(plain, std::memor
 // for the order, where a key and pointers took 48): the edge list hands
 // nodes out in order from its pages, so the batch's copies lie in runs of
 // consecutive nodes, and a slot is a run (an entry of a table of runs) and
-// a place in it. Slots rise in decoding order. The sort keys are worked out
-// from the copies as they are placed (placing reads them anyway).
+// a place in it. Slots rise in decoding order. A batch of base edges works
+// its sort keys out from the copies as they are placed (placing reads them
+// anyway); one of hierarchy edges (keyed) keeps each copy's key beside its
+// entry, written as the copy is added, so that placing orders the copies
+// from the keys alone and reads a copy only to link it or to break a tie.
 class LeafGraph::EdgeBatch {
  public:
   struct Entry {
@@ -560,8 +585,10 @@ class LeafGraph::EdgeBatch {
   // or more) in the graph's node table, and 2^31 of them would take 48 GB.
   static constexpr uint32_t kReversedBase = 1u << 31;
 
-  // `expected`: copies the load is likely to add (the first capacity).
-  EdgeBatch(EdgeList* list, uint32_t expected) : list_(list), expected_(expected < 256 ? 256 : expected) {}
+  // `expected`: copies the load is likely to add (the first capacity);
+  // `keyed`: hierarchy edges only, their keys kept (Key).
+  EdgeBatch(EdgeList* list, uint32_t expected, bool keyed = false)
+      : list_(list), expected_(expected < 256 ? 256 : expected), keyed_(keyed) {}
   EdgeBatch(const EdgeBatch&) = delete;
   EdgeBatch& operator=(const EdgeBatch&) = delete;
   ~EdgeBatch() {
@@ -570,6 +597,7 @@ class LeafGraph::EdgeBatch {
       for (uint32_t i = 0; i < count_; ++i) list_->FreeUnlinked(Copy(entries_[i].slot));
     }
     memory::DefaultAllocator::Free(entries_);
+    memory::DefaultAllocator::Free(keys_);
     memory::DefaultAllocator::Free(runs_);
   }
 
@@ -588,6 +616,7 @@ class LeafGraph::EdgeBatch {
       return kErrNoMemory;
     }
     const bool reversed_base = edge.GetLevel() == 0 && edge.IsReversed();
+    if (keyed_) KeepKey(edge);
     entries_[count_++] = Entry{node | (reversed_base ? kReversedBase : 0u), SlotOf(copy)};
     *stored = &copy->element;
     return kErrNone;
@@ -601,16 +630,26 @@ class LeafGraph::EdgeBatch {
   // asks for it after the decoding, as it always did, so a refusal writes
   // the lines it always wrote.
   EdgeNode* TryMake() {
-    if (short_ || count_ == capacity_ || runCount_ == runCapacity_) return nullptr;
+    if (short_ || count_ == capacity_ || (keyed_ && count_ == keyCapacity_) || runCount_ == runCapacity_) {
+      return nullptr;
+    }
     return list_->NewUnlinkedFromHeld(Edge());
   }
   // `copy` from TryMake (the last one made), holding its edge, for `node`'s
   // group.
-  void AddMade(uint32_t node, EdgeNode* copy) { entries_[count_++] = Entry{node, SlotOf(copy)}; }
+  void AddMade(uint32_t node, EdgeNode* copy) {
+    if (keyed_) KeepKey(copy->element);
+    entries_[count_++] = Entry{node, SlotOf(copy)};
+  }
   // `copy` from TryMake whose edge was not read.
   void FreeMade(EdgeNode* copy) { list_->FreeUnlinked(copy); }
 
   const Entry& operator[](uint32_t index) const { return entries_[index]; }
+  // The batch keeps keys and they give the group order: no copy is of level
+  // 0 (a damaged file's), which orders as a base edge does.
+  bool Keyed() const { return keyed_ && !levelZero_; }
+  // The key of entry `index` of a keyed batch (HnrSortKey of its copy).
+  uint64_t Key(uint32_t index) const { return keys_[index]; }
   EdgeNode* Copy(uint32_t slot) const { return runs_[slot >> kRunShift] + (slot & kRunMask); }
   uint32_t Count() const { return count_; }
   // The batch's own memory ran out: its copies are linked the plain way and
@@ -626,11 +665,14 @@ class LeafGraph::EdgeBatch {
   // Linked one by one: the batch's memory goes back before the load goes on.
   void Drop() {
     memory::DefaultAllocator::Free(entries_);
+    memory::DefaultAllocator::Free(keys_);
     memory::DefaultAllocator::Free(runs_);
     entries_ = nullptr;
+    keys_ = nullptr;
     runs_ = nullptr;
     count_ = 0;
     capacity_ = 0;
+    keyCapacity_ = 0;
     runCount_ = 0;
     runCapacity_ = 0;
     linked_ = true;
@@ -645,6 +687,7 @@ class LeafGraph::EdgeBatch {
   // Room for one more entry and one more run: false when it cannot be had.
   bool Reserve() {
     return (count_ != capacity_ || Grow(&entries_, &capacity_, expected_, UINT32_MAX)) &&
+           (!keyed_ || count_ != keyCapacity_ || Grow(&keys_, &keyCapacity_, expected_, UINT32_MAX)) &&
            (runCount_ != runCapacity_ || Grow(&runs_, &runCapacity_, expected_ / 8, kMaxRuns));
   }
   // Doubles `array` (`first` elements when empty), keeping its `*capacity`
@@ -660,6 +703,11 @@ class LeafGraph::EdgeBatch {
     *array = static_cast<T*>(block);
     *capacity = grown;
     return true;
+  }
+  void KeepKey(const Edge& edge) {
+    const uint64_t key = HnrSortKey(edge);
+    keys_[count_] = key;
+    levelZero_ = levelZero_ || (key >> 60) == 0;
   }
   // The slot of a new copy: the next of the last run when it lies right
   // behind the last copy and the run has room, else the first of a new run
@@ -678,11 +726,15 @@ class LeafGraph::EdgeBatch {
   Entry* entries_ = nullptr;
   uint32_t count_ = 0;
   uint32_t capacity_ = 0;
+  uint64_t* keys_ = nullptr;  // keyed: entry i's key
+  uint32_t keyCapacity_ = 0;
   EdgeNode** runs_ = nullptr;  // the first copy of each run
   uint32_t runCount_ = 0;
   uint32_t runCapacity_ = 0;
   EdgeNode* last_ = nullptr;  // the newest copy
   uint32_t nextSlot_ = 0;     // its slot + 1
+  bool keyed_;
+  bool levelZero_ = false;
   bool short_ = false;
   bool linked_ = false;
   bool sourcesInOrder_ = true;
@@ -716,12 +768,10 @@ void LeafGraph::LinkOneByOne(EdgeBatch* batch) {
 }
 
 QELD_ALWAYS_INLINE uint64_t LeafGraph::SortKey(const Edge& edge) const {
+  if (edge.GetLevel() != 0) return HnrRankOf(HnrSortKey(edge));
+  if (!edge.IsReversed()) return 0;
   const uint64_t leaf = edge.target.GetLeafId();
   const uint64_t index = edge.target.GetNodeIndex();
-  if (edge.GetLevel() != 0) {
-    return uint64_t{edge.GetLevel()} << 60 | leaf << 38 | index << 6 | uint64_t{edge.GetDirection()} << 4;
-  }
-  if (!edge.IsReversed()) return 0;
   return uint64_t{1} << 59 | uint64_t{leaf != leafId_ ? 1u : 0u} << 58 | leaf << 32 | index;
 }
 
@@ -815,26 +865,21 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
     batch->SetLinked();
     return;
   }
+  if (hierarchy && batch->Keyed()) {
+    PlaceKeyedBatch(batch, merge);
+    return;
+  }
   // The batch's copies grouped by node (counting sort of their slots,
   // decoding order kept within a node), then each node's copies sorted: by
   // the group order, ties in decoding order. That is where inserting them
   // one by one would put them among themselves.
-  struct Ranked {
-    uint64_t key;
-    EdgeNode* copy;
-    uint32_t slot;  // rises in decoding order
-  };
   uint32_t* starts = static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * (node_count + 1)));
   uint32_t* order = static_cast<uint32_t*>(memory::DefaultAllocator::Allocate(sizeof(uint32_t) * count));
   Ranked* ranked = nullptr;
   if (starts != nullptr && order != nullptr) {
     std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
     for (uint32_t i = 0; i < count; ++i) ++starts[(*batch)[i].GroupNode() + 1];
-    uint32_t longest = 0;
-    for (uint32_t n = 0; n < node_count; ++n) {
-      longest = std::max(longest, starts[n + 1]);
-      starts[n + 1] += starts[n];
-    }
+    const uint32_t longest = RunStarts(starts, node_count);
     // One node's copies at a time, with their keys.
     ranked = static_cast<Ranked*>(memory::DefaultAllocator::Allocate(sizeof(Ranked) * longest));
   }
@@ -851,9 +896,6 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   }
   // starts[n] is now the end of node n's run, the start of node n + 1's.
   constexpr uint32_t kShortRun = 16;
-  const auto ranked_before = [](const Ranked& a, const Ranked& b) {
-    return a.key < b.key || (a.key == b.key && a.slot < b.slot);
-  };
   uint32_t begin = 0;
   for (uint32_t n = 0; n < node_count; ++n) {
     const uint32_t end = starts[n];
@@ -866,8 +908,6 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
       EdgeNode* const copy = batch->Copy(order[begin + k]);
       ranked[k] = Ranked{SortKey(copy->element), copy, order[begin + k]};
     }
-    bool sorted = true;
-    bool ties = false;
     if (run <= kShortRun) {
       // Short runs, nearly all of them: one stable insertion sort does both
       // steps below (the run comes in decoding order, so moving only past
@@ -887,31 +927,7 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
         ranked[j] = moving;
       }
     } else {
-      for (uint32_t k = 1; k < run; ++k) {
-        sorted = sorted && ranked_before(ranked[k - 1], ranked[k]);
-        ties = ties || ranked[k - 1].key == ranked[k].key;
-      }
-    }
-    if (!sorted) {
-      std::sort(ranked, ranked + run, ranked_before);
-      ties = false;
-      for (uint32_t k = 1; k < run && !ties; ++k) ties = ranked[k - 1].key == ranked[k].key;
-    }
-    // Base edges with equal keys are equal for ComesBefore as well: they stay
-    // in decoding order.
-    if (ties && hierarchy) {
-      // Equal keys leave the order to ComesBefore: a stable insertion sort
-      // of the ties (decoding order among equals).
-      for (uint32_t k = 1; k < run; ++k) {
-        const Ranked moving = ranked[k];
-        const Edge& edge = moving.copy->element;
-        uint32_t j = k;
-        while (j > 0 && ranked[j - 1].key == moving.key && ComesBefore(edge, ranked[j - 1].copy->element)) {
-          ranked[j] = ranked[j - 1];
-          --j;
-        }
-        ranked[j] = moving;
-      }
+      SortRun(ranked, run, hierarchy);
     }
     merge(n, run, [&ranked](uint32_t k) { return ranked[k].copy; });
     begin = end;
@@ -925,6 +941,153 @@ void LeafGraph::PlaceBatch(EdgeBatch* batch, bool hierarchy) {
   }
   memory::DefaultAllocator::Free(starts);
   memory::DefaultAllocator::Free(order);
+  memory::DefaultAllocator::Free(ranked);
+  batch->SetLinked();
+}
+
+void LeafGraph::SortRun(Ranked* ranked, uint32_t run, bool hierarchy) const {
+  const auto ranked_before = [](const Ranked& a, const Ranked& b) {
+    return a.key < b.key || (a.key == b.key && a.slot < b.slot);
+  };
+  bool sorted = true;
+  bool ties = false;
+  for (uint32_t k = 1; k < run; ++k) {
+    sorted = sorted && ranked_before(ranked[k - 1], ranked[k]);
+    ties = ties || ranked[k - 1].key == ranked[k].key;
+  }
+  if (!sorted) {
+    std::sort(ranked, ranked + run, ranked_before);
+    ties = false;
+    for (uint32_t k = 1; k < run && !ties; ++k) ties = ranked[k - 1].key == ranked[k].key;
+  }
+  // Base edges with equal keys are equal for ComesBefore as well: they stay
+  // in decoding order.
+  if (ties && hierarchy) {
+    // Equal keys leave the order to ComesBefore: a stable insertion sort
+    // of the ties (decoding order among equals).
+    for (uint32_t k = 1; k < run; ++k) {
+      const Ranked moving = ranked[k];
+      const Edge& edge = moving.copy->element;
+      uint32_t j = k;
+      while (j > 0 && ranked[j - 1].key == moving.key && ComesBefore(edge, ranked[j - 1].copy->element)) {
+        ranked[j] = ranked[j - 1];
+        --j;
+      }
+      ranked[j] = moving;
+    }
+  }
+}
+
+// In decoding order a node's copies are its forward copies, as the file
+// keeps them (in group order), and among them the reversed copies of the
+// edges that end at it, as their sources come, which are their targets: in
+// group order too within one level. So each node gets its forward copies
+// first, then its reversed ones level by level (a counting sort of the
+// entries by level, then by node, both keeping decoding order), and the two
+// sequences are merged by key. A node whose sequences do not rise after all,
+// or two of whose copies share a key, is sorted (SortRun).
+template <class Link>
+void LeafGraph::PlaceKeyedBatch(EdgeBatch* batch, const Link& link) {
+  const uint32_t count = batch->Count();
+  const uint32_t node_count = nodes_->Count();
+  constexpr uint32_t kLevels = 16;
+  const auto rank = [batch](uint32_t entry) { return HnrRankOf(batch->Key(entry)); };
+  const auto reversed_copy = [batch](uint32_t entry) { return (batch->Key(entry) & kHnrReversedMark) != 0; };
+  const auto ranked_of = [batch, &rank](uint32_t entry) {
+    const uint32_t slot = (*batch)[entry].slot;
+    return Ranked{rank(entry), batch->Copy(slot), slot};
+  };
+  // One block: the runs' starts, the entries in group order and the
+  // reversed copies' entries by level.
+  uint32_t* const starts = static_cast<uint32_t*>(
+      memory::DefaultAllocator::Allocate(sizeof(uint32_t) * (size_t{node_count} + 1 + size_t{count} * 2)));
+  uint32_t* const order = starts != nullptr ? starts + node_count + 1 : nullptr;
+  uint32_t* const by_level = order != nullptr ? order + count : nullptr;
+  Ranked* ranked = nullptr;  // one node's copies in group order
+  uint32_t level_starts[kLevels + 1] = {};
+  if (starts != nullptr) {
+    std::memset(starts, 0, sizeof(uint32_t) * (node_count + 1));
+    for (uint32_t i = 0; i < count; ++i) {
+      ++starts[(*batch)[i].GroupNode() + 1];
+      if (reversed_copy(i)) ++level_starts[(batch->Key(i) >> 60) + 1];
+    }
+    const uint32_t longest = RunStarts(starts, node_count);
+    ranked = static_cast<Ranked*>(memory::DefaultAllocator::Allocate(sizeof(Ranked) * longest));
+  }
+  if (ranked == nullptr) {
+    memory::DefaultAllocator::Free(starts);
+    batch->SetShort();
+    LinkOneByOne(batch);
+    return;
+  }
+  for (uint32_t l = 0; l < kLevels; ++l) level_starts[l + 1] += level_starts[l];
+  const uint32_t reversed_count = level_starts[kLevels];
+  for (uint32_t i = 0; i < count; ++i) {
+    if (reversed_copy(i)) {
+      by_level[level_starts[batch->Key(i) >> 60]++] = i;
+    } else {
+      order[starts[(*batch)[i].GroupNode()]++] = i;
+    }
+  }
+  for (uint32_t j = 0; j < reversed_count; ++j) {
+    const uint32_t i = by_level[j];
+    order[starts[(*batch)[i].GroupNode()]++] = i;
+  }
+  // starts[n] is now the end of node n's run, the start of node n + 1's.
+  for (uint32_t n = 0, begin = 0; n < node_count; begin = starts[n], ++n) {
+    const uint32_t run = starts[n] - begin;
+    Node& record = (*nodes_)[n];
+    if (run == 0) {
+      // Groups the batch adds nothing to hold no hierarchy edge.
+      record.firstHnrEdge = nullptr;
+      record.topEdge = nullptr;
+      continue;
+    }
+    const uint32_t* const at = order + begin;
+    // Where the reversed copies start, and whether both sequences rise.
+    uint32_t middle = 0;
+    while (middle < run && !reversed_copy(at[middle])) ++middle;
+    bool ordered = true;
+    for (uint32_t k = 1; k < run && ordered; ++k) ordered = k == middle || rank(at[k - 1]) < rank(at[k]);
+    uint32_t f = 0;
+    uint32_t r = middle;
+    uint32_t placed = 0;
+    while (ordered && f < middle && r < run) {
+      const uint64_t forward_key = rank(at[f]);
+      const uint64_t reversed_key = rank(at[r]);
+      ordered = forward_key != reversed_key;
+      if (ordered) ranked[placed++] = ranked_of(reversed_key < forward_key ? at[r++] : at[f++]);
+    }
+    if (ordered) {
+      while (f < middle) ranked[placed++] = ranked_of(at[f++]);
+      while (r < run) ranked[placed++] = ranked_of(at[r++]);
+    } else {
+      for (uint32_t k = 0; k < run; ++k) ranked[k] = ranked_of(at[k]);
+      SortRun(ranked, run, true);
+    }
+    if (record.edgeCount != 0) {
+      link(n, run, [ranked](uint32_t k) { return ranked[k].copy; });
+      continue;
+    }
+    // An empty group (no base graph loaded, or no base edge here): the run
+    // is the group, linked as a chain in one step, its marks set from the
+    // keys as `link` would set them copy by copy.
+    EdgeNode* level_first = ranked[0].copy;  // the first of the top level
+    for (uint32_t k = 1; k < run; ++k) {
+      ranked[k - 1].copy->next = ranked[k].copy;
+      ranked[k].copy->prev = ranked[k - 1].copy;
+      if (ranked[k].key >> 60 != ranked[k - 1].key >> 60) level_first = ranked[k].copy;
+    }
+    edges_->LinkChain(ranked[0].copy, ranked[run - 1].copy, run, edges_->Zero());
+    const uint32_t top = static_cast<uint32_t>(ranked[run - 1].key >> 60);
+    record.firstEdge = ranked[0].copy;
+    record.lastEdge = ranked[run - 1].copy;
+    record.edgeCount = static_cast<uint16_t>(run);
+    if (top > record.maxLevel) record.maxLevel = static_cast<uint8_t>(top);
+    record.firstHnrEdge = record.maxLevel != 0 ? ranked[0].copy : nullptr;
+    record.topEdge = record.maxLevel != 0 && top == record.maxLevel ? level_first : nullptr;
+  }
+  memory::DefaultAllocator::Free(starts);
   memory::DefaultAllocator::Free(ranked);
   batch->SetLinked();
 }
@@ -1471,7 +1634,7 @@ ErrorType LeafGraph::LoadHighwayHierarchyData(io::BitIStreamAdapter* bits) {
   const bool fast = !g_plainBuild.load(std::memory_order_relaxed);
   // Nodes of the higher levels have several hierarchy edges, most with a
   // reversed copy: room for four copies a node spares most loads a regrowth.
-  EdgeBatch batch(edges_, nodes_->Count() * 4);
+  EdgeBatch batch(edges_, nodes_->Count() * 4, true);
   EdgeBatch* const pending = fast ? &batch : nullptr;
   const HnrCodes codes(*hnrFile_);
   // Asked once a load, not once a node: the channel is off nearly always.

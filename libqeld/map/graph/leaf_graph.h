@@ -253,6 +253,20 @@ class LeafGraph : public base::RcBase<true> {
   // one of base edges leaves them (they point at hierarchy edges, which stay
   // where they are).
   void PlaceBatch(EdgeBatch* batch, bool hierarchy);
+  // PlaceBatch of a batch of hierarchy edges that keeps their keys: the
+  // copies ordered from the keys, linked into empty groups here and into the
+  // others by `link` (PlaceBatch's merging), a node at a time.
+  template <class Link>
+  void PlaceKeyedBatch(EdgeBatch* batch, const Link& link);
+  // A node's copies as PlaceBatch orders them.
+  struct Ranked {
+    uint64_t key;  // SortKey
+    EdgeNode* copy;
+    uint32_t slot;  // rises in decoding order
+  };
+  // Sorts `run` copies by key and decoding order; with `hierarchy`, equal
+  // keys then by ComesBefore (decoding order among equals).
+  void SortRun(Ranked* ranked, uint32_t run, bool hierarchy) const;
   bool ComesBefore(const Edge& a, const Edge& b) const;
   // The leading keys of ComesBefore packed in one number: a smaller key
   // comes before, an equal one needs ComesBefore. The level is its top four

@@ -126,6 +126,33 @@ TEST_F(ListTest, NodesMadeUnlinkedJoinWhereTheyAreLinked) {
   EXPECT_EQ(5u, list.Count());
 }
 
+TEST_F(ListTest, ChainsOfUnlinkedNodesJoinInOneStep) {
+  List<int> list;
+  ASSERT_EQ(kErrNone, list.Construct());
+  Fill(&list, {1, 5});
+  // A chain of nodes made unlinked and joined among themselves.
+  const auto chain = [&list](std::vector<int> values) {
+    std::vector<List<int>::Node*> nodes;
+    for (int value : values) nodes.push_back(list.NewUnlinked(value));
+    for (size_t k = 1; k < nodes.size(); ++k) {
+      nodes[k - 1]->next = nodes[k];
+      nodes[k]->prev = nodes[k - 1];
+    }
+    return nodes;
+  };
+  const std::vector<List<int>::Node*> middle = chain({2, 3, 4});
+  list.LinkChain(middle.front(), middle.back(), 3, list.Last());  // in front of 5
+  const std::vector<List<int>::Node*> end = chain({6, 7});
+  list.LinkChain(end.front(), end.back(), 2, list.Zero());
+  const std::vector<List<int>::Node*> single = chain({0});
+  list.LinkChain(single.front(), single.back(), 1, list.First());
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}), Elements(list));
+  EXPECT_EQ(8u, list.Count());
+  std::vector<int> backwards;
+  for (auto* node = list.Last(); node != list.Zero(); node = node->prev) backwards.push_back(node->element);
+  EXPECT_EQ((std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0}), backwards);
+}
+
 TEST_F(ListTest, RemoveUnlinksOnlyTheFirstEqualElement) {
   List<int> list;
   ASSERT_EQ(kErrNone, list.Construct());

@@ -19,7 +19,8 @@ namespace {
 using platform::android::LogCapture;
 
 // The graph as text: per node its record's level and flags, then its group
-// in order (every field, the hop reference, where the twin sits).
+// in order (every field, the hop reference, where the twin sits, and which
+// edges the level marks point at).
 std::string GraphText(const LeafGraph& graph) {
   std::string out;
   for (uint32_t n = 0; n < graph.GetNodeCount(); ++n) {
@@ -32,6 +33,7 @@ std::string GraphText(const LeafGraph& graph) {
     if (record->edgeCount == 0) continue;
     for (LeafGraph::EdgeNode* at = graph.GroupBegin(*record); at != graph.GroupEnd(*record); at = at->next) {
       const Edge& e = at->element;
+      out += std::string(at == record->firstHnrEdge ? " first-hnr" : "") + (at == record->topEdge ? " top" : "");
       out += " " + std::to_string(e.target.GetValue()) + " f" + std::to_string(e.flags) + " w" +
              std::to_string(e.weight) + "/" + std::to_string(e.tollWeight) + "/" + std::to_string(e.motorwayWeight) +
              "/" + std::to_string(e.ferryWeight) + "/" + std::to_string(e.extraWeight1) + "/" +
@@ -773,6 +775,77 @@ TEST_F(LeafGraphTest, SelfLoopsGoWhereThePlainWayPutsThem) {
   };
   ExpectLoadOrdersBuildThePlainGraph({{1}, {3}, {2, 1}, {1, 2}}, kNodes, check);
   StopManager();
+}
+
+// A node's hierarchy copies come as its forward copies, in the file's order,
+// among the reversed copies of edges that end at it, in the order of their
+// sources: each case lays them out so that the batched load orders them
+// another way (merging the two sequences, each level's reversed copies
+// together, or sorting the node's copies when they do not fall in two
+// rising sequences), and the graph, level marks included, is the plain one
+// for every load order (an empty group, or one holding base edges).
+TEST_F(LeafGraphTest, HierarchyCopiesOfANodeGoWhereThePlainWayPutsThem) {
+  using formats::HnrEdge;
+  constexpr uint32_t kNodes = 10;
+  constexpr uint32_t kHub = 5;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, HnrEdge>> edges;  // source, edge; a source's in file order
+  };
+  const Case cases[] = {
+      {"reversed copies of two levels on both sides of the forward ones",
+       {{1, HnrEdge::InLeaf(kHub, 2).Direction(3).Weight(10)},
+        {4, HnrEdge::InLeaf(kHub, 1).Direction(1).Weight(11)},
+        {kHub, HnrEdge::InLeaf(2, 1).Direction(3).Weight(12)},
+        {kHub, HnrEdge::InLeaf(7, 1).Direction(2).Weight(13)},
+        {kHub, HnrEdge::ToLeaf(1, 0, 1).Direction(1).Weight(14)},
+        {kHub, HnrEdge::InLeaf(3, 2).Direction(3).Weight(15)},
+        {kHub, HnrEdge::InLeaf(8, 2).Direction(1).Weight(16)},
+        {kHub, HnrEdge::InLeaf(0, 3).Direction(3).Weight(17)},
+        {6, HnrEdge::InLeaf(kHub, 2).Direction(2).Weight(18)},
+        {9, HnrEdge::InLeaf(kHub, 1).Direction(3).Weight(19)},
+        {9, HnrEdge::InLeaf(kHub, 3).Direction(3).Weight(20)}}},
+      {"a forward and a reversed copy of one key",
+       {{2, HnrEdge::InLeaf(kHub, 1).Direction(3).Weight(30)},
+        {kHub, HnrEdge::InLeaf(2, 1).Direction(3).Weight(29)},
+        {kHub, HnrEdge::InLeaf(7, 1).Direction(3).Weight(31)}}},
+      {"two reversed copies from one source, directions falling",
+       {{1, HnrEdge::InLeaf(kHub, 1).Direction(1).Weight(40)},
+        {1, HnrEdge::InLeaf(kHub, 1).Direction(2).Weight(40)},
+        {kHub, HnrEdge::InLeaf(3, 1).Direction(3).Weight(41)}}},
+      {"forward copies out of group order in the file",
+       {{kHub, HnrEdge::InLeaf(8, 1).Direction(3).Weight(50)},
+        {kHub, HnrEdge::InLeaf(2, 1).Direction(3).Weight(51)},
+        {kHub, HnrEdge::InLeaf(3, 2).Direction(3).Weight(52)},
+        {7, HnrEdge::InLeaf(kHub, 1).Direction(3).Weight(53)}}},
+      {"hierarchy records of level 0, ordered as base edges",
+       {{kHub, HnrEdge::InLeaf(8, 0).Direction(3).Weight(60)},
+        {kHub, HnrEdge::InLeaf(2, 0).Direction(3).Weight(61)},
+        {kHub, HnrEdge::InLeaf(3, 1).Direction(3).Weight(62)},
+        {1, HnrEdge::InLeaf(kHub, 0).Direction(3).Weight(63)},
+        {9, HnrEdge::InLeaf(kHub, 1).Direction(3).Weight(64)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    formats::RoadNetworkBuilder net("hub");
+    formats::RoadLeafBuilder& leaf = net.Leaf(10).Box(0, 0, 12, 12);
+    for (uint32_t n = 0; n < kNodes; ++n) {
+      leaf.Node(static_cast<int32_t>(100 + n * 300), static_cast<int32_t>(100 + (n % 2) * 300));
+    }
+    // Base edges at the hub and around it, so that a later hierarchy load
+    // meets groups that hold some.
+    for (uint32_t n = 0; n + 1 < kNodes; ++n) {
+      leaf.Edge(formats::EdgeModel::InLeaf(n, n + 1)).Weights(200 + n, 90);
+    }
+    leaf.Edge(formats::EdgeModel::InLeaf(kHub, 2)).Weights(220, 90);
+    for (formats::HnrVariant variant : {formats::kShortest, formats::kFastest, formats::kPedestrian}) {
+      for (const auto& edge : c.edges) leaf.Hnr(variant, edge.first).edges.push_back(edge.second);
+    }
+    StartManager(net);
+    ExpectLoadOrdersBuildThePlainGraph({{2}, {1, 2}, {2, 1}, {3}}, kNodes,
+                                       [](const LeafGraph&, const std::string&) {});
+    StopManager();
+  }
 }
 
 // An edge with more neighbour paths than a chunk of the path block holds
