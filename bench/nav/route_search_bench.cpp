@@ -110,7 +110,10 @@ bool MakeData() {
   const uint32_t nodes = nodes_text != nullptr ? static_cast<uint32_t>(std::strtoul(nodes_text, nullptr, 10)) : 20000;
   const char* hierarchy_text = std::getenv("ROUTE_BENCH_HIERARCHY");
   const bool hierarchy = hierarchy_text == nullptr || std::string(hierarchy_text) != "0";
-  static roadmapgen::HierarchyOptions hierarchy_options = roadmapgen::ChosenHierarchyOptions(nodes == 0 ? 20000 : nodes);
+  // The network first: the generator chooses from the nodes it really has
+  // (a synthetic network rounds the count asked for up to a square grid).
+  roadmapgen::Network synthetic = roadmapgen::Synthetic(nodes == 0 ? 20000 : nodes, 5);
+  static roadmapgen::HierarchyOptions hierarchy_options = roadmapgen::ChosenHierarchyOptions(synthetic.nodes.size());
   if (const char* region = std::getenv("ROUTE_BENCH_MAX_REGION")) {
     hierarchy_options.max_region = static_cast<uint32_t>(std::strtoul(region, nullptr, 10));
   }
@@ -128,10 +131,11 @@ bool MakeData() {
                           " max_region_widened " + std::to_string(hierarchy_options.max_region_widened) +
                           " widen_max_arcs_per_node " + std::to_string(hierarchy_options.widen_max_arcs_per_node) +
                           " leaf_nodes " + std::to_string(leaf_nodes);
-  if (!data.roads.OpenKept(nodes == 0 ? 20000 : nodes, 5, "qeld_route_search_bench_",
+  if (!data.roads.OpenKept(synthetic, "qeld_route_search_bench_",
                            hierarchy ? &hierarchy_options : nullptr, leaf_nodes, kept, key)) {
     return false;
   }
+  synthetic = roadmapgen::Network();  // the map holds its own copy
   uint32_t routing_leaves = 0;
   for (const auto& leaf : data.roads.placement.leaves) routing_leaves += leaf.nodes.empty() ? 0 : 1;
   std::printf("leaves: %zu (%u with nodes)\n", data.roads.placement.leaves.size(), routing_leaves);

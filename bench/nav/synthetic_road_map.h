@@ -42,7 +42,7 @@ class SyntheticRoadMap {
     return MakeOrOpen(roads, prefix, hierarchy, leaf_nodes, std::string(), std::string());
   }
 
-  // As Open, with the product kept at `kept` for later runs (large
+  // As OpenNetwork, with the product kept at `kept` for later runs (large
   // hierarchies take many minutes to build): when `kept` exists and the
   // file `kept`.key beside it holds `key` (which must name everything the
   // product is made from), the product is opened from there and only the
@@ -50,9 +50,9 @@ class SyntheticRoadMap {
   // alone); otherwise it is made, written to `kept` and `kept`.key (key
   // line, then the hierarchy report). The key does not cover the
   // generator's code: remove a kept product after changing the generator.
-  bool OpenKept(uint32_t nodes, uint32_t seed, const char* prefix, const roadmapgen::HierarchyOptions* hierarchy,
+  bool OpenKept(const roadmapgen::Network& roads, const char* prefix, const roadmapgen::HierarchyOptions* hierarchy,
                 uint32_t leaf_nodes, const std::string& kept, const std::string& key) {
-    return MakeOrOpen(roadmapgen::Synthetic(nodes, seed), prefix, hierarchy, leaf_nodes, kept, key);
+    return MakeOrOpen(roads, prefix, hierarchy, leaf_nodes, kept, key);
   }
 
   // The leaf graph manager started again with a cache of `capacity`

@@ -780,7 +780,6 @@ TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
   }
 }
 
-// A route from the west map's first node to the east map's far side.
 // The map generator widens stalled regions only on networks whose leaf
 // graphs the route search cannot keep cached all at once; every other
 // option stays the default.
@@ -814,6 +813,7 @@ TEST(ChosenHierarchyOptionsTest, WidenOnlyPastTheCacheFittingSize) {
   }
 }
 
+// A route from the west map's first node to the east map's far side.
 TEST_F(HierarchyTest, TwoMapPairsCrossTheBorder) {
   const Case& c = CaseAt(1);
   std::vector<HierarchyQuery::Map> maps;
