@@ -59,7 +59,9 @@ void SoundContext::HandOver(const std::string& text) {
     read_position_ = queue_text_.size();
     return;
   }
-  queue.unlock();
+  // The flag is raised before the queue is released: an audio thread that
+  // finds the words read and the flag set must be seeing this prompt's end,
+  // never an earlier snapshot of the queue next to this prompt's flag.
   if (!text.empty()) {
     std::lock_guard<std::mutex> ready(ready_mutex_);
     data_ready_ = true;
@@ -133,7 +135,6 @@ void SoundContext::SetHandsFree(bool hands_free) {
 
 int32_t SoundContext::FillPcmBuffer(const DeliverFunction& deliver) {
   for (;;) {
-    bool at_end = false;
     {
       std::lock_guard<std::mutex> queue(queue_mutex_);
       if (playing_ && decoder_ && pcm_.size > 0) {
@@ -145,26 +146,27 @@ int32_t SoundContext::FillPcmBuffer(const DeliverFunction& deliver) {
           return count;
         }
       }
-      at_end = read_position_ >= queue_text_.size();
-    }
-    if (at_end) {
-      std::unique_lock<std::mutex> ready(ready_mutex_);
+      if (read_position_ < queue_text_.size()) {
+        size_t blank = queue_text_.find(' ', read_position_);
+        if (blank == std::string::npos) blank = queue_text_.size();
+        const std::string word = queue_text_.substr(read_position_, blank - read_position_);
+        read_position_ = blank < queue_text_.size() ? blank + 1 : blank;
+        playing_ = decoder_ && !word.empty() && decoder_->OpenEntry(word.c_str()) > 0;
+        continue;
+      }
+      // Every word is read. The end and the flag are judged together, under
+      // both mutexes: a hand-over between the two would otherwise be taken
+      // for the end of a prompt that was never played.
+      std::lock_guard<std::mutex> ready(ready_mutex_);
       if (data_ready_) {
         playing_ = false;
         data_ready_ = false;
         ready_condition_.notify_all();
         return -1;
       }
-      ready_condition_.wait(ready, [this] { return data_ready_; });
-      continue;
     }
-    std::lock_guard<std::mutex> queue(queue_mutex_);
-    if (read_position_ >= queue_text_.size()) continue;
-    size_t blank = queue_text_.find(' ', read_position_);
-    if (blank == std::string::npos) blank = queue_text_.size();
-    const std::string word = queue_text_.substr(read_position_, blank - read_position_);
-    read_position_ = blank < queue_text_.size() ? blank + 1 : blank;
-    playing_ = decoder_ && !word.empty() && decoder_->OpenEntry(word.c_str()) > 0;
+    std::unique_lock<std::mutex> ready(ready_mutex_);
+    ready_condition_.wait(ready, [this] { return data_ready_; });
   }
 }
 

@@ -81,11 +81,15 @@ TEST_F(SoundContextTest, PlaysWordsThenEndsThePrompt) {
 }
 
 TEST_F(SoundContextTest, AudioThreadWaitsForTheHandOver) {
-  std::vector<uint8_t> played;
-  std::thread audio([&] { played = Drain(); });
-  context_->NavigationObserver(false, true, kNow);
-  audio.join();
-  EXPECT_EQ(Words({"a", "b", "c"}), played);
+  // The hand-over races the audio thread's first look at the empty queue;
+  // every round must play the whole prompt, never end it unplayed.
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<uint8_t> played;
+    std::thread audio([&] { played = Drain(); });
+    context_->NavigationObserver(false, true, kNow);
+    audio.join();
+    ASSERT_EQ(Words({"a", "b", "c"}), played) << "round " << round;
+  }
 }
 
 TEST_F(SoundContextTest, HandOverMidPromptReplacesTheRemainingWords) {
