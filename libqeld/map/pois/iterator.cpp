@@ -26,6 +26,9 @@ std::atomic<bool> g_plainDecoding{false};
 constexpr uint64_t kShortStepsMask = 0x8080800000000000u;
 constexpr uint64_t kShortSteps = 0x0000800000000000u;
 
+// The most bytes of a multi-byte value (the window reads' limit).
+constexpr uint32_t kMaxMbBytes = 5;
+
 }  // namespace
 
 void Iterator::SetPlainDecoding(bool plain) { g_plainDecoding.store(plain, std::memory_order_relaxed); }
@@ -189,7 +192,7 @@ uint32_t Iterator::SkipTaken(uint32_t most) {
   uint32_t remaining = remaining_;
   int32_t group = current_group_;
   uint32_t done = 0;
-  for (; done < most; ++done) {
+  while (done < most) {
     // A move to the next group is kept only with a POI read in it.
     int32_t next_group = group;
     uint32_t left = remaining;
@@ -209,7 +212,22 @@ uint32_t Iterator::SkipTaken(uint32_t most) {
       window.DropShort(17);
     } else if (!io::ReadMb(true, &window, &step_x) || !io::ReadMb(true, &window, &step_y) ||
                !window.ReadBit(&same) || (same == 0 && !io::ReadMb(false, &window, &next_category))) {
-      break;
+      // Fewer bits left than the value read needs, with no byte behind
+      // them (a value of the most bytes held whole is refused, not short):
+      // the POI runs past the bytes taken, and Next, reading it, would
+      // read on from the source there. The POIs passed become the
+      // look-ahead, the next bytes are taken behind it, and the POI is
+      // read again from them.
+      if (!window.Drained() || window.Count() >= 8 * kMaxMbBytes) break;
+      bit_stream_->PutWindow(passed);
+      if (!bit_stream_->LoadNextBytes()) {
+        // The load may have moved the bytes held: the look-ahead as left.
+        passed = bit_stream_->TakeWindow();
+        break;
+      }
+      window = bit_stream_->TakeWindow();
+      passed = window;
+      continue;
     }
     passed = window;
     group = next_group;
@@ -217,6 +235,7 @@ uint32_t Iterator::SkipTaken(uint32_t most) {
     category = next_category;
     x = WrappingAdd(x, static_cast<int32_t>(step_x));
     y = WrappingAdd(y, static_cast<int32_t>(step_y));
+    ++done;
   }
   if (done == 0) return 0;
   bit_stream_->PutWindow(passed);
