@@ -265,12 +265,37 @@ ErrorType PoiBaseSearcher::LeaveKeptLeaf(const RecordView& record, uint32_t coun
 void PoiBaseSearcher::TakeRanges(const search::WordRangeList* ranges) {
   idRanges_.clear();
   anyName_ = ranges == nullptr || ranges->IsEmpty();
+  oneRange_ = false;
   if (anyName_) return;
   for (const search::WordRange& range : *ranges) idRanges_.push_back({range.firstWordId, range.lastWordId});
+  // The plain way tests every name against the ranges as listed.
+  if (idRanges_.size() != 1 || g_decodeEveryLeaf.load(std::memory_order_relaxed)) return;
+  // The word ids a name's word can have, of the one range: none when the
+  // range holds no 32-bit id.
+  const int64_t low = std::max<int64_t>(idRanges_[0].firstWordId, 0);
+  const int64_t high = std::min<int64_t>(idRanges_[0].lastWordId, UINT32_MAX);
+  oneRange_ = true;
+  oneLow_ = static_cast<uint32_t>(low);
+  oneSpan_ = static_cast<uint32_t>(high - low);
+  oneNone_ = low > high;
 }
 
 QELD_ALWAYS_INLINE bool PoiBaseSearcher::MatchName(const RecordView& record, uint16_t* language) const {
   const uint32_t* name = record.names;
+  if (oneRange_) {
+    // A query of one word: a name holds it when one of its words is in the
+    // range (one unsigned test a word).
+    for (uint32_t n = 0; n < record.nameCount && !oneNone_; ++n, name += 2 + name[1]) {
+      const uint32_t* word = name + 2;
+      const uint32_t* const end = word + name[1];
+      while (word != end && *word - oneLow_ > oneSpan_) ++word;
+      if (word != end) {
+        *language = static_cast<uint16_t>(name[0]);
+        return true;
+      }
+    }
+    return false;
+  }
   for (uint32_t n = 0; n < record.nameCount; ++n, name += 2 + name[1]) {
     if (anyName_ || PoiNamesReader::HoldsAllRanges(PoiNamesReader::WordArray{name + 2, name[1]}, idRanges_)) {
       *language = static_cast<uint16_t>(name[0]);
