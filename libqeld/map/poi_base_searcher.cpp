@@ -415,7 +415,37 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
                             static_cast<uint32_t>(carried_.size()));
   };
   RecordView record;
+  // Tests record `index` (in `record`) and reports it when it passes:
+  // kFailed with the code in error_ck, kStopped when a stop was asked for.
+  enum class Tested { kOn, kStopped, kFailed };
+  auto test = [&](uint32_t index) {
+    if (!info_.IsListInAreaFilter(record.areaList) || !PassesCategories(record)) return Tested::kOn;
+    uint16_t language = search::BaseSearchResult::kNoLanguage;
+    if (ranges != nullptr && !MatchName(record, &language)) return Tested::kOn;
+    error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language, record);
+    // Asked once: a stop set meanwhile must not end the scan with the
+    // reader left where the kept leaf's scan began.
+    const bool stopped = IsStopped();
+    if (kept && (error_ck != kErrNone || stopped)) {
+      const ErrorType left = LeaveKeptLeaf(record, index + 1);
+      if (error_ck == kErrNone) error_ck = left;
+    }
+    if (error_ck != kErrNone) return Tested::kFailed;
+    return stopped ? Tested::kStopped : Tested::kOn;
+  };
+  // A record read whole: the reader's carried state stays behind.
+  auto take_whole = [&](const PoiInfoReader::WindowRecord& whole) {
+    behind = true;
+    area_list = whole.areaListIndex;
+    if ((whole.flags & 4) != 0) {
+      categories_known = true;
+      carried_.assign(whole.categories, whole.categories + whole.categoryCount);
+    }
+    AppendWhole(whole, categories_known, &used, &record);
+    ++read;
+  };
   for (uint32_t index = 0;; ++index) {
+    Tested tested = Tested::kOn;
     if (kept) {
       if (at == end) {
         if (index != 0) error_ck = LeaveKeptLeaf(record, index);
@@ -423,6 +453,7 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
         return MarkSearched(leaf_id);
       }
       at = ReadRecord(at, &record);
+      tested = test(index);
     } else {
       // Only the count of the leaf's POIs and their reads' codes matter
       // here: POIs the bytes taken hold are passed a run at a time.
@@ -450,15 +481,29 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
         keeping = false;
         used = 0;
       }
-      if (!plain && info_.ReadWhole(area_list, &whole_)) {
-        behind = true;
-        area_list = whole_.areaListIndex;
-        if ((whole_.flags & 4) != 0) {
-          categories_known = true;
-          carried_.assign(whole_.categories, whole_.categories + whole_.categoryCount);
-        }
-        AppendWhole(whole_, categories_known, &used, &record);
+      // This POI's record and those of the POIs passed ahead of it, read
+      // whole one after the other, each tested before the next is read.
+      uint32_t handed = 0;
+      if (!plain) {
+        // (`handed` counts them as they come.)
+        info_.ReadWholeRun(1 + ahead, &area_list, &whole_, [&](const PoiInfoReader::WindowRecord& whole) {
+          if (handed != 0) {
+            --ahead;
+            if (!keeping || used > pois::File::kMaxKeptSearchWords) {
+              keeping = false;
+              used = 0;
+            }
+          }
+          take_whole(whole);
+          tested = test(index + handed);
+          ++handed;
+          return tested == Tested::kOn;
+        });
+      }
+      if (handed != 0) {
+        index += handed - 1;
       } else {
+        // Not read whole (nor by ReadWhole, which would refuse it too).
         error_ck = catch_up();
         if (error_ck == kErrNone) error_ck = info_.Next();
         if (error_ck != kErrNone) break;
@@ -473,22 +518,12 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
         if (error_ck != kErrNone) break;
         ReadRecord(recording_.data() + used, &record);
         used = recording_.size();
+        ++read;
+        tested = test(index);
       }
-      ++read;
     }
-    if (!info_.IsListInAreaFilter(record.areaList) || !PassesCategories(record)) continue;
-    uint16_t language = search::BaseSearchResult::kNoLanguage;
-    if (ranges != nullptr && !MatchName(record, &language)) continue;
-    error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language, record);
-    // Asked once: a stop set meanwhile must not end the scan with the
-    // reader left where the kept leaf's scan began.
-    const bool stopped = IsStopped();
-    if (kept && (error_ck != kErrNone || stopped)) {
-      const ErrorType left = LeaveKeptLeaf(record, index + 1);
-      if (error_ck == kErrNone) error_ck = left;
-    }
-    if (error_ck != kErrNone) break;
-    if (stopped) {
+    if (tested == Tested::kFailed) break;
+    if (tested == Tested::kStopped) {
       error_ck = catch_up();
       if (error_ck != kErrNone) break;
       return MarkSearched(leaf_id);
