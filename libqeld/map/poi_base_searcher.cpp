@@ -265,12 +265,37 @@ ErrorType PoiBaseSearcher::LeaveKeptLeaf(const RecordView& record, uint32_t coun
 void PoiBaseSearcher::TakeRanges(const search::WordRangeList* ranges) {
   idRanges_.clear();
   anyName_ = ranges == nullptr || ranges->IsEmpty();
+  oneRange_ = false;
   if (anyName_) return;
   for (const search::WordRange& range : *ranges) idRanges_.push_back({range.firstWordId, range.lastWordId});
+  // The plain way tests every name against the ranges as listed.
+  if (idRanges_.size() != 1 || g_decodeEveryLeaf.load(std::memory_order_relaxed)) return;
+  // The word ids a name's word can have, of the one range: none when the
+  // range holds no 32-bit id.
+  const int64_t low = std::max<int64_t>(idRanges_[0].firstWordId, 0);
+  const int64_t high = std::min<int64_t>(idRanges_[0].lastWordId, UINT32_MAX);
+  oneRange_ = true;
+  oneLow_ = static_cast<uint32_t>(low);
+  oneSpan_ = static_cast<uint32_t>(high - low);
+  oneNone_ = low > high;
 }
 
 QELD_ALWAYS_INLINE bool PoiBaseSearcher::MatchName(const RecordView& record, uint16_t* language) const {
   const uint32_t* name = record.names;
+  if (oneRange_) {
+    // A query of one word: a name holds it when one of its words is in the
+    // range (one unsigned test a word).
+    for (uint32_t n = 0; n < record.nameCount && !oneNone_; ++n, name += 2 + name[1]) {
+      const uint32_t* word = name + 2;
+      const uint32_t* const end = word + name[1];
+      while (word != end && *word - oneLow_ > oneSpan_) ++word;
+      if (word != end) {
+        *language = static_cast<uint16_t>(name[0]);
+        return true;
+      }
+    }
+    return false;
+  }
   for (uint32_t n = 0; n < record.nameCount; ++n, name += 2 + name[1]) {
     if (anyName_ || PoiNamesReader::HoldsAllRanges(PoiNamesReader::WordArray{name + 2, name[1]}, idRanges_)) {
       *language = static_cast<uint16_t>(name[0]);
@@ -390,7 +415,37 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
                             static_cast<uint32_t>(carried_.size()));
   };
   RecordView record;
+  // Tests record `index` (in `record`) and reports it when it passes:
+  // kFailed with the code in error_ck, kStopped when a stop was asked for.
+  enum class Tested { kOn, kStopped, kFailed };
+  auto test = [&](uint32_t index) {
+    if (!info_.IsListInAreaFilter(record.areaList) || !PassesCategories(record)) return Tested::kOn;
+    uint16_t language = search::BaseSearchResult::kNoLanguage;
+    if (ranges != nullptr && !MatchName(record, &language)) return Tested::kOn;
+    error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language, record);
+    // Asked once: a stop set meanwhile must not end the scan with the
+    // reader left where the kept leaf's scan began.
+    const bool stopped = IsStopped();
+    if (kept && (error_ck != kErrNone || stopped)) {
+      const ErrorType left = LeaveKeptLeaf(record, index + 1);
+      if (error_ck == kErrNone) error_ck = left;
+    }
+    if (error_ck != kErrNone) return Tested::kFailed;
+    return stopped ? Tested::kStopped : Tested::kOn;
+  };
+  // A record read whole: the reader's carried state stays behind.
+  auto take_whole = [&](const PoiInfoReader::WindowRecord& whole) {
+    behind = true;
+    area_list = whole.areaListIndex;
+    if ((whole.flags & 4) != 0) {
+      categories_known = true;
+      carried_.assign(whole.categories, whole.categories + whole.categoryCount);
+    }
+    AppendWhole(whole, categories_known, &used, &record);
+    ++read;
+  };
   for (uint32_t index = 0;; ++index) {
+    Tested tested = Tested::kOn;
     if (kept) {
       if (at == end) {
         if (index != 0) error_ck = LeaveKeptLeaf(record, index);
@@ -398,6 +453,7 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
         return MarkSearched(leaf_id);
       }
       at = ReadRecord(at, &record);
+      tested = test(index);
     } else {
       // Only the count of the leaf's POIs and their reads' codes matter
       // here: POIs the bytes taken hold are passed a run at a time.
@@ -425,15 +481,29 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
         keeping = false;
         used = 0;
       }
-      if (!plain && info_.ReadWhole(area_list, &whole_)) {
-        behind = true;
-        area_list = whole_.areaListIndex;
-        if ((whole_.flags & 4) != 0) {
-          categories_known = true;
-          carried_.assign(whole_.categories, whole_.categories + whole_.categoryCount);
-        }
-        AppendWhole(whole_, categories_known, &used, &record);
+      // This POI's record and those of the POIs passed ahead of it, read
+      // whole one after the other, each tested before the next is read.
+      uint32_t handed = 0;
+      if (!plain) {
+        // (`handed` counts them as they come.)
+        info_.ReadWholeRun(1 + ahead, &area_list, &whole_, [&](const PoiInfoReader::WindowRecord& whole) {
+          if (handed != 0) {
+            --ahead;
+            if (!keeping || used > pois::File::kMaxKeptSearchWords) {
+              keeping = false;
+              used = 0;
+            }
+          }
+          take_whole(whole);
+          tested = test(index + handed);
+          ++handed;
+          return tested == Tested::kOn;
+        });
+      }
+      if (handed != 0) {
+        index += handed - 1;
       } else {
+        // Not read whole (nor by ReadWhole, which would refuse it too).
         error_ck = catch_up();
         if (error_ck == kErrNone) error_ck = info_.Next();
         if (error_ck != kErrNone) break;
@@ -448,22 +518,12 @@ ErrorType PoiBaseSearcher::SearchLeaf(const search::WordRangeList* ranges, uint3
         if (error_ck != kErrNone) break;
         ReadRecord(recording_.data() + used, &record);
         used = recording_.size();
+        ++read;
+        tested = test(index);
       }
-      ++read;
     }
-    if (!info_.IsListInAreaFilter(record.areaList) || !PassesCategories(record)) continue;
-    uint16_t language = search::BaseSearchResult::kNoLanguage;
-    if (ranges != nullptr && !MatchName(record, &language)) continue;
-    error_ck = Report(MakePoiId(file_->GetProductId(), leaf_id, index), language, record);
-    // Asked once: a stop set meanwhile must not end the scan with the
-    // reader left where the kept leaf's scan began.
-    const bool stopped = IsStopped();
-    if (kept && (error_ck != kErrNone || stopped)) {
-      const ErrorType left = LeaveKeptLeaf(record, index + 1);
-      if (error_ck == kErrNone) error_ck = left;
-    }
-    if (error_ck != kErrNone) break;
-    if (stopped) {
+    if (tested == Tested::kFailed) break;
+    if (tested == Tested::kStopped) {
       error_ck = catch_up();
       if (error_ck != kErrNone) break;
       return MarkSearched(leaf_id);

@@ -89,9 +89,10 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   PoiDictionaryReader* dictionary() { return &dictionary_; }
 
   // Process-wide: decode every leaf a search reaches (the plain way) instead
-  // of scanning the leaves kept from earlier searches. Both give the same
-  // hits, codes and error lines; the plain way stays for the differential
-  // test. Set it only while no search runs.
+  // of scanning the leaves kept from earlier searches, and test the names of
+  // a query of one word against its range as against any ranges. Both give
+  // the same hits, codes and error lines; the plain way stays for the
+  // differential test. Set it only while no search runs.
   static void SetPlainDecoding(bool plain);
 
  private:
@@ -172,6 +173,12 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   };
   std::vector<WordIdRange> idRanges_;
   bool anyName_ = true;
+  // A single range taken (not in the plain way): its 32-bit ids oneLow_ ..
+  // oneLow_ + oneSpan_ (none when oneNone_).
+  bool oneRange_ = false;
+  bool oneNone_ = false;
+  uint32_t oneLow_ = 0;
+  uint32_t oneSpan_ = 0;
   // The kept records of the leaf being scanned.
   std::vector<uint32_t> kept_;
   // The words of the last leaf kept: the room the next leaf's records are

@@ -363,7 +363,8 @@ bool PoiInfoReader::NextFromWindow() {
   if (bits_->HeldBitCount() == 0) return false;
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   WindowRecord record;
-  if (ReadWindowRecord(areaListIndex_, &window, &record) != WindowRead::kWhole || !TakeWindowRecord(record)) {
+  if (ReadWindowRecord(areaListIndex_, bits_->HeldBitPosition(), &window, &record) != WindowRead::kWhole ||
+      !TakeWindowRecord(record)) {
     return false;
   }
   bits_->PutWindow(window);
@@ -371,21 +372,34 @@ bool PoiInfoReader::NextFromWindow() {
   return true;
 }
 
-bool PoiInfoReader::ReadWhole(uint32_t area_list, WindowRecord* record) {
+bool PoiInfoReader::StartWholeReads() {
   if (g_plainDecoding.load(std::memory_order_relaxed) || bits_ == nullptr || recordsStart_ == -1) return false;
   // Nothing held (the records' start was just sought): Next's first read
   // tops the held bits up, which this does for it.
-  if (bits_->HeldBitCount() == 0 && (!drainedMeansLonger_ || bits_->TopUpHeldBits() == 0)) return false;
+  return bits_->HeldBitCount() != 0 || (drainedMeansLonger_ && bits_->TopUpHeldBits() != 0);
+}
+
+bool PoiInfoReader::LoadBehindWindow(WindowRead read, io::BitIStreamInterface::BitWindow* window) {
+  // The record runs past the bytes taken: Next, reading it, would read on
+  // from the source there.
+  if (read == WindowRead::kRefused || !drainedMeansLonger_) return false;
+  bits_->PutWindow(*window);
+  const bool loaded = bits_->LoadNextBytes();
+  // The load may have moved the bytes held, also when nothing came.
+  *window = bits_->TakeWindow();
+  return loaded;
+}
+
+bool PoiInfoReader::ReadWhole(uint32_t area_list, WindowRecord* record) {
+  if (!StartWholeReads()) return false;
+  io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   for (;;) {
-    io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
-    const WindowRead read = ReadWindowRecord(area_list, &window, record);
+    const WindowRead read = ReadWindowRecord(area_list, bits_->HeldBitPosition(), &window, record);
     if (read == WindowRead::kWhole) {
       bits_->PutWindow(window);
       return true;
     }
-    // The record runs past the bytes taken: Next, reading it, would read
-    // on from the source there.
-    if (read == WindowRead::kRefused || !drainedMeansLonger_ || !bits_->LoadNextBytes()) return false;
+    if (!LoadBehindWindow(read, &window)) return false;
   }
 }
 
@@ -400,11 +414,9 @@ ErrorType PoiInfoReader::SetCarried(uint32_t count, uint32_t area_list, const ui
   return kErrNone;
 }
 
-PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list,
+PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list, uint64_t start,
                                                           io::BitIStreamInterface::BitWindow* from,
                                                           WindowRecord* out) {
-  // Both callers hold bits.
-  const uint64_t start = bits_->HeldBitPosition();
   // A copy of its own, so that it stays in registers.
   io::BitIStreamInterface::BitWindow window = *from;
   const io::BitIStreamInterface::BitWindow first = window;

@@ -153,6 +153,15 @@ class PoiInfoReader : public libcommon::base::Base<> {
   // record is not held whole, has fields this read leaves to Next, or Next
   // would report something; and always in the plain way.
   bool ReadWhole(uint32_t area_list, WindowRecord* record);
+  // ReadWhole for a run of up to `most` records, one after the other, each
+  // read into `record` with the area list of the one before it (`*area_list`
+  // the one carried to the first, and the last one's after) and handed to
+  // `take` (a callable taking a const WindowRecord&, answering whether the
+  // run goes on) before the next is read; the reader stands past each record
+  // handed. The run ends where ReadWhole would answer false or after a record
+  // `take` answers false for. Answers the records handed.
+  template <class Take>
+  uint32_t ReadWholeRun(uint32_t most, uint32_t* area_list, WindowRecord* record, Take&& take);
   // After records read by ReadWhole, stands where Next, run from Begin for
   // `count` records, would leave the reader for what later records and
   // GoToPoiIndex take from it: area list `area_list` and `category_count`
@@ -177,8 +186,15 @@ class PoiInfoReader : public libcommon::base::Base<> {
   // (its end included), `area_list` carried from the record before.
   // kDrained when a field ran past the window's last byte, kRefused for
   // the other refusals of NextFromWindow.
-  WindowRead ReadWindowRecord(uint32_t area_list, io::BitIStreamInterface::BitWindow* from,
+  WindowRead ReadWindowRecord(uint32_t area_list, uint64_t start, io::BitIStreamInterface::BitWindow* from,
                               WindowRecord* record);
+  // Whether records may be read whole from here, with bits held then.
+  bool StartWholeReads();
+  // After a read of `window` that ended `read` (not whole): takes the
+  // source's next bytes behind the window where Next, reading the record,
+  // would read on there, and takes the window again. False when no bytes
+  // came.
+  bool LoadBehindWindow(WindowRead read, io::BitIStreamInterface::BitWindow* window);
   // Makes the record read by NextFromWindow current. False (the record is
   // then read again by Next) when a list finds no memory.
   bool TakeWindowRecord(const WindowRecord& record);
@@ -264,6 +280,30 @@ class PoiInfoReader : public libcommon::base::Base<> {
   // holds whole: a drained window means the record runs past it.
   bool drainedMeansLonger_ = false;
 };
+
+template <class Take>
+uint32_t PoiInfoReader::ReadWholeRun(uint32_t most, uint32_t* area_list, WindowRecord* record, Take&& take) {
+  if (most == 0 || !StartWholeReads()) return 0;
+  io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
+  // Each record starts where the one before ended.
+  uint64_t start = bits_->HeldBitPosition();
+  uint32_t done = 0;
+  while (done < most) {
+    const WindowRead read = ReadWindowRecord(*area_list, start, &window, record);
+    if (read != WindowRead::kWhole) {
+      if (LoadBehindWindow(read, &window)) continue;
+      break;
+    }
+    ++done;
+    *area_list = record->areaListIndex;
+    start = record->end;
+    // The reader stands past the record before the taker sees it.
+    bits_->PutWindow(window);
+    if (!take(static_cast<const WindowRecord&>(*record))) return done;
+  }
+  bits_->PutWindow(window);
+  return done;
+}
 
 }  // namespace map
 }  // namespace libqeld

@@ -25,6 +25,18 @@ std::atomic<bool> g_plainDecoding{false};
 // and the category bit says "the previous one again".
 constexpr uint64_t kShortStepsMask = 0x8080800000000000u;
 constexpr uint64_t kShortSteps = 0x0000800000000000u;
+// The first 51 bits of three such POIs in a row.
+constexpr uint64_t kThreeShortMask = kShortStepsMask | kShortStepsMask >> 17 | kShortStepsMask >> 34;
+constexpr uint64_t kThreeShort = kShortSteps | kShortSteps >> 17 | kShortSteps >> 34;
+
+// A one-byte step (its low 7 bits, the byte in the low 8 bits of `bits`),
+// sign-extended.
+int32_t ShortStep(uint64_t bits) {
+  return static_cast<int32_t>(static_cast<uint32_t>(bits) << 25) >> 25;
+}
+
+// The most bytes of a multi-byte value (the window reads' limit).
+constexpr uint32_t kMaxMbBytes = 5;
 
 }  // namespace
 
@@ -189,7 +201,7 @@ uint32_t Iterator::SkipTaken(uint32_t most) {
   uint32_t remaining = remaining_;
   int32_t group = current_group_;
   uint32_t done = 0;
-  for (; done < most; ++done) {
+  while (done < most) {
     // A move to the next group is kept only with a POI read in it.
     int32_t next_group = group;
     uint32_t left = remaining;
@@ -201,15 +213,41 @@ uint32_t Iterator::SkipTaken(uint32_t most) {
     uint32_t next_category = category;
     window.Refill();
     const uint64_t bits = window.Bits();
+    if (left >= 3 && most - done >= 3 && window.Count() >= 51 && (bits & kThreeShortMask) == kThreeShort) {
+      // Three such POIs in a row, in one group.
+      x = WrappingAdd(x, WrappingAdd(ShortStep(bits >> 56), WrappingAdd(ShortStep(bits >> 39), ShortStep(bits >> 22))));
+      y = WrappingAdd(y, WrappingAdd(ShortStep(bits >> 48), WrappingAdd(ShortStep(bits >> 31), ShortStep(bits >> 14))));
+      window.DropShort(51);
+      passed = window;
+      group = next_group;
+      remaining = left - 3;
+      done += 3;
+      continue;
+    }
     if (window.Count() >= 17 && (bits & kShortStepsMask) == kShortSteps) {
       // Steps of one byte each and the previous category again, the most
       // common POI: the bytes' 7 bits sign-extended.
-      step_x = static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(bits >> 56) << 25) >> 25);
-      step_y = static_cast<uint32_t>(static_cast<int32_t>(static_cast<uint32_t>(bits >> 48) << 25) >> 25);
+      step_x = static_cast<uint32_t>(ShortStep(bits >> 56));
+      step_y = static_cast<uint32_t>(ShortStep(bits >> 48));
       window.DropShort(17);
     } else if (!io::ReadMb(true, &window, &step_x) || !io::ReadMb(true, &window, &step_y) ||
                !window.ReadBit(&same) || (same == 0 && !io::ReadMb(false, &window, &next_category))) {
-      break;
+      // Fewer bits left than the value read needs, with no byte behind
+      // them (a value of the most bytes held whole is refused, not short):
+      // the POI runs past the bytes taken, and Next, reading it, would
+      // read on from the source there. The POIs passed become the
+      // look-ahead, the next bytes are taken behind it, and the POI is
+      // read again from them.
+      if (!window.Drained() || window.Count() >= 8 * kMaxMbBytes) break;
+      bit_stream_->PutWindow(passed);
+      if (!bit_stream_->LoadNextBytes()) {
+        // The load may have moved the bytes held: the look-ahead as left.
+        passed = bit_stream_->TakeWindow();
+        break;
+      }
+      window = bit_stream_->TakeWindow();
+      passed = window;
+      continue;
     }
     passed = window;
     group = next_group;
@@ -217,6 +255,7 @@ uint32_t Iterator::SkipTaken(uint32_t most) {
     category = next_category;
     x = WrappingAdd(x, static_cast<int32_t>(step_x));
     y = WrappingAdd(y, static_cast<int32_t>(step_y));
+    ++done;
   }
   if (done == 0) return 0;
   bit_stream_->PutWindow(passed);

@@ -71,11 +71,12 @@ class Iterator : public libcommon::base::Base<> {
   // The next POI; kErrIteratorEnd after the last one.
   ErrorType Next(PoiRecord* out);
   // For a caller that needs only the count of POIs, not their fields: moves
-  // past up to `most` POIs that the bytes taken from the source already
-  // hold whole, exactly as that many Next calls would, and answers how
-  // many. It stops, before the POI, where Next would read from the source,
-  // reach the end or report something (Next then does that), and reads
-  // nothing in the plain way.
+  // past up to `most` POIs, exactly as that many Next calls would, and
+  // answers how many. A POI that runs past the bytes taken from the source
+  // is read again once the source's next bytes are taken behind them
+  // (Next, reading it, would read on there too). It stops, before the POI,
+  // where no more bytes come, where Next would reach the end or report
+  // something (Next then does that), and reads nothing in the plain way.
   uint32_t SkipTaken(uint32_t most);
 
   // Process-wide: read every record field by field (the plain way) instead

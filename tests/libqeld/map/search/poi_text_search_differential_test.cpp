@@ -220,6 +220,14 @@ class PoiTextSearchDifferentialTest : public testing::PoiFixture {
       text("p", 0, 0);
       searcher->ClearSearchedLeaves();
       text("ca", 0, 2);
+      // Stopped and refused at each of the first hits, wherever among a
+      // leaf's records read together that falls.
+      for (uint32_t after = 1; after <= 16; ++after) {
+        searcher->ClearSearchedLeaves();
+        text("c", after, 0);
+        searcher->ClearSearchedLeaves();
+        text("c", 0, after);
+      }
       // Area filters (with the vicinity pass) and categories.
       PoiBaseSearcher::IdList categories;
       EXPECT_EQ(kErrNone, categories.Construct());
