@@ -28,7 +28,12 @@ std::string PeerExchange(unsigned uid, const std::string& bytes) {
     close(channel[0]);
     int fd = ConnectAbstract("qvhd");
     if (fd < 0) return 1;
-    if (!bytes.empty() && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return 2;
+    // A refused peer may be closed before its bytes go out: the daemon does
+    // not read them, and the reply is then whatever came before the close.
+    if (!bytes.empty() && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0 && errno != EPIPE &&
+        errno != ECONNRESET) {
+      return 2;
+    }
     shutdown(fd, SHUT_WR);
     char buffer[256];
     ssize_t got;

@@ -100,13 +100,23 @@ TEST(ExitTest, ChildEndingWithNonZeroStatusEndsTheParent) {
         for (;;) pause();
       },
       testing::ExitedWithCode(6), "child [0-9]+ is dead, exit value 3\n(.|\n)*FatalError: qvhd:");
+  // A clean end of a child is only logged. The watcher takes the ends one
+  // at a time, so once the second child's line is in, the first child's end
+  // has been dealt with without ending the process.
   EXPECT_EXIT(
       {
+        LogCapture log(true);  // the lines still reach stderr for the match
         if (ChildWatch_Start() != 0) _exit(90);
-        pid_t child = fork();
-        if (child == 0) _exit(0);
-        qvhd_test::Pause(300);
-        _exit(0);  // still alive: a clean end of a child is only logged
+        for (int round = 0; round < 2; ++round) {
+          pid_t child = fork();
+          if (child == 0) _exit(0);
+          const std::string line = "child " + std::to_string(child) + " is dead, exit value 0\n";
+          for (int i = 0; log.Texts().find(line) == std::string::npos; ++i) {
+            if (i == 2000) _exit(91);  // no line within about 20 s
+            qvhd_test::Pause(10);
+          }
+        }
+        _exit(0);
       },
       testing::ExitedWithCode(0), "child [0-9]+ is dead, exit value 0\n");
 }
