@@ -177,7 +177,7 @@ TEST(DaemonHelpersTest, DetachedThreadRuns) {
                      return nullptr;
                    },
                    nullptr));
-  for (int i = 0; i < 200 && ran == 0; ++i) qvhd_test::Pause(5);
+  EXPECT_TRUE(qvhd_test::WaitFor([] { return ran != 0; }));
   EXPECT_EQ(1, ran.load());
 }
 

@@ -250,7 +250,7 @@ TEST_F(DeviceTest, RunMonitorBlocksUntilAborted) {
   device_.SetAbortCause(kExitHostRequest);
   int cause = -1;
   std::thread vcpu([&] { cause = Qvhkm_RunMonitor(fd); });
-  for (int i = 0; i < 400 && device_.Running() == 0; ++i) qvhd_test::Pause(5);
+  EXPECT_TRUE(qvhd_test::WaitFor([&] { return device_.Running() != 0; }));
   EXPECT_EQ(1, device_.Running());
   EXPECT_EQ(-1, cause);
   EXPECT_EQ(0, Qvhkm_AbortMonitor(fd));

@@ -120,6 +120,18 @@ inline bool FirstLiveNetworkTestOfProcess() {
 
 inline void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Waits until `done()` holds, polling every 5 ms; false when it still does
+// not after `timeout_ms` (generous: a loaded machine or an emulator can keep
+// a new thread from running for seconds).
+template <class Done>
+bool WaitFor(Done done, int timeout_ms = 20000) {
+  for (int waited = 0; waited < timeout_ms; waited += 5) {
+    if (done()) return true;
+    Pause(5);
+  }
+  return done();
+}
+
 // True while a process of group `group` has not yet exited. A member that
 // has exited but is not yet reaped (a zombie) no longer counts: its files,
 // locks, socket names and namespaces are already released, and an orphan

@@ -883,7 +883,7 @@ TEST_F(SearchObjectTest, BusyEngineAndStop) {
   EXPECT_TRUE(lines.empty());
 
   // Idle again: a stop has nothing to stop, an update nothing to update.
-  for (int i = 0; i < 2000 && !search_->GetProxy()->IsIdle(); ++i) {
+  for (int i = 0; i < 20000 && !search_->GetProxy()->IsIdle(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ("7,S,kErrSearchNotRunning\n", Ask("7,Search.Stop"));
