@@ -376,9 +376,11 @@ bool NameHoldsPrefixes(const Data& data, const std::vector<std::string>& prefixe
 
 // The scan from the file: every record of every leaf read with the info
 // reader, a name matching when each query word is a prefix of one of its
-// words. Arguments: the query; the reads: 0 Next (the reader's own), 1 the
-// whole-record reads of the text search's first decoding (ReadWhole, Next
-// where it declines), so that only the search's index and keeping differ.
+// words. Arguments: the query; the reads: 0 Next (the reader's own), 1
+// whole-record reads one record at a time (ReadWhole, Next where it
+// declines). The text search's first decoding reads the same records whole,
+// but in runs from one window (ReadWholeRun), so beside reads 1 the search's
+// index, its keeping and its runs differ.
 void BM_LinearNameScanOfFile(benchmark::State& state) {
   Data& data = TheData();
   const std::vector<std::string> prefixes = QueryWords(state.range(0));
