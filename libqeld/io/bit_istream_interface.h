@@ -194,6 +194,15 @@ class BitIStreamInterface : public IStreamInterface {
     held_bits_ = window.count_ >= 64 ? window.bits_ : window.bits_ & ~(~uint64_t{0} >> window.count_);
     pending_next_ = window.next_;
   }
+  // LoadNextBytes for a decoder holding `window`: the window's bits become
+  // the look-ahead, the next bytes are taken behind them, and `window` is
+  // taken again, also when nothing came (a load may move the bytes held).
+  bool LoadNextBytesBehind(BitWindow* window) {
+    PutWindow(*window);
+    const bool loaded = LoadNextBytes();
+    *window = TakeWindow();
+    return loaded;
+  }
 
  protected:
   BitIStreamInterface() = default;

@@ -383,11 +383,7 @@ bool PoiInfoReader::LoadBehindWindow(WindowRead read, io::BitIStreamInterface::B
   // The record runs past the bytes taken: Next, reading it, would read on
   // from the source there.
   if (read == WindowRead::kRefused || !drainedMeansLonger_) return false;
-  bits_->PutWindow(*window);
-  const bool loaded = bits_->LoadNextBytes();
-  // The load may have moved the bytes held, also when nothing came.
-  *window = bits_->TakeWindow();
-  return loaded;
+  return bits_->LoadNextBytesBehind(window);
 }
 
 bool PoiInfoReader::ReadWhole(uint32_t area_list, WindowRecord* record) {

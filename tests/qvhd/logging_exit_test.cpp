@@ -111,10 +111,7 @@ TEST(ExitTest, ChildEndingWithNonZeroStatusEndsTheParent) {
           pid_t child = fork();
           if (child == 0) _exit(0);
           const std::string line = "child " + std::to_string(child) + " is dead, exit value 0\n";
-          for (int i = 0; log.Texts().find(line) == std::string::npos; ++i) {
-            if (i == 2000) _exit(91);  // no line within about 20 s
-            qvhd_test::Pause(10);
-          }
+          if (!qvhd_test::WaitFor([&] { return log.Texts().find(line) != std::string::npos; })) _exit(91);
         }
         _exit(0);
       },

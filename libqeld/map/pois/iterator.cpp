@@ -239,14 +239,8 @@ uint32_t Iterator::SkipTaken(uint32_t most) {
       // look-ahead, the next bytes are taken behind it, and the POI is
       // read again from them.
       if (!window.Drained() || window.Count() >= 8 * kMaxMbBytes) break;
-      bit_stream_->PutWindow(passed);
-      if (!bit_stream_->LoadNextBytes()) {
-        // The load may have moved the bytes held: the look-ahead as left.
-        passed = bit_stream_->TakeWindow();
-        break;
-      }
-      window = bit_stream_->TakeWindow();
-      passed = window;
+      if (!bit_stream_->LoadNextBytesBehind(&passed)) break;
+      window = passed;
       continue;
     }
     passed = window;
