@@ -284,15 +284,20 @@ QELD_ALWAYS_INLINE bool PoiBaseSearcher::MatchName(const RecordView& record, uin
   const uint32_t* name = record.names;
   if (oneRange_) {
     // A query of one word: a name holds it when one of its words is in the
-    // range (one unsigned test a word).
-    for (uint32_t n = 0; n < record.nameCount && !oneNone_; ++n, name += 2 + name[1]) {
-      const uint32_t* word = name + 2;
-      const uint32_t* const end = word + name[1];
-      while (word != end && *word - oneLow_ > oneSpan_) ++word;
-      if (word != end) {
-        *language = static_cast<uint16_t>(name[0]);
-        return true;
+    // range (one unsigned test a word, the bounds in registers).
+    if (oneNone_) return false;
+    const uint32_t low = oneLow_;
+    const uint32_t span = oneSpan_;
+    for (uint32_t n = record.nameCount; n != 0; --n) {
+      const uint32_t* const word = name + 2;
+      const uint32_t count = name[1];
+      for (uint32_t i = 0; i < count; ++i) {
+        if (word[i] - low <= span) {
+          *language = static_cast<uint16_t>(name[0]);
+          return true;
+        }
       }
+      name = word + count;
     }
     return false;
   }
