@@ -157,7 +157,7 @@ ErrorType PoiBaseSearcher::GetPoisForTextInName(const String& text, search::Word
   return kErrNone;
 }
 
-ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint32_t>* words) {
+ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, pois::File::SearchWords* words) {
   uint64_t end = 0;
   ErrorType error_ck = info_.TellRecordBits(&end);
   if (error_ck != kErrNone) {
@@ -188,7 +188,8 @@ QELD_ALWAYS_INLINE void PoiBaseSearcher::AppendWhole(const PoiInfoReader::Window
   const size_t start = *used;
   const size_t need = 7 + categories + 2 * whole.nameCount + whole.wordStart[whole.nameCount];
   // Grown to the room reserved, then by doubling, so that a leaf's records
-  // fill it without a resize (and its clearing of the new words) per record.
+  // fill it without a resize per record (the words a resize adds are left
+  // unset, and written here at once).
   if (recording_.size() < start + need) {
     const size_t room = recording_.capacity();
     recording_.resize(start + need <= room ? room : std::max(start + need, 2 * recording_.size()));
