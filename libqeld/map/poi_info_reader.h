@@ -158,9 +158,11 @@ class PoiInfoReader : public libcommon::base::Base<> {
   // read into `record` with the area list of the one before it (`*area_list`
   // the one carried to the first, and the last one's after) and handed to
   // `take` (a callable taking a const WindowRecord&, answering whether the
-  // run goes on) before the next is read; the reader stands past each record
-  // handed. The run ends where ReadWhole would answer false or after a record
-  // `take` answers false for. Answers the records handed.
+  // run goes on) before the next is read. The run ends where ReadWhole would
+  // answer false or after a record `take` answers false for; the reader then
+  // stands past the records handed (while `take` runs it may stand before
+  // them: `take` must not use the reader's stream). Answers the records
+  // handed.
   template <class Take>
   uint32_t ReadWholeRun(uint32_t most, uint32_t* area_list, WindowRecord* record, Take&& take);
   // After records read by ReadWhole, stands where Next, run from Begin for
@@ -411,9 +413,8 @@ uint32_t PoiInfoReader::ReadWholeRun(uint32_t most, uint32_t* area_list, WindowR
     ++done;
     *area_list = record->areaListIndex;
     start = record->end;
-    // The reader stands past the record before the taker sees it.
-    bits_->PutWindow(window);
-    if (!take(static_cast<const WindowRecord&>(*record))) return done;
+    // The window is given back once, where the run ends.
+    if (!take(static_cast<const WindowRecord&>(*record))) break;
   }
   bits_->PutWindow(window);
   return done;
