@@ -22,7 +22,7 @@ namespace {
 std::atomic<bool> g_decodeEveryLeaf{false};
 
 // The most POIs a leaf's iterator passes at once ahead of its records.
-constexpr uint32_t kPoisPassedAtOnce = 32;
+constexpr uint32_t kPoisPassedAtOnce = 256;
 
 }  // namespace
 
