@@ -359,7 +359,9 @@ bool PoiInfoReader::NextFromWindow() {
   if (bits_->HeldBitCount() == 0) return false;
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   WindowRecord record;
-  if (ReadWindowRecord(areaListIndex_, bits_->HeldBitPosition(), &window, &record) != WindowRead::kWhole ||
+  const uint64_t start = bits_->HeldBitPosition();
+  if (ReadWindowRecord(areaListIndex_, start, &window, &record, FarFromSectionEnd(start, window)) !=
+          WindowRead::kWhole ||
       !TakeWindowRecord(record)) {
     return false;
   }
@@ -386,7 +388,8 @@ bool PoiInfoReader::ReadWhole(uint32_t area_list, WindowRecord* record) {
   if (!StartWholeReads()) return false;
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   for (;;) {
-    const WindowRead read = ReadWindowRecord(area_list, bits_->HeldBitPosition(), &window, record);
+    const uint64_t start = bits_->HeldBitPosition();
+    const WindowRead read = ReadWindowRecord(area_list, start, &window, record, FarFromSectionEnd(start, window));
     if (read == WindowRead::kWhole) {
       bits_->PutWindow(window);
       return true;

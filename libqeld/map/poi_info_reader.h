@@ -190,9 +190,19 @@ class PoiInfoReader : public libcommon::base::Base<> {
   // kDrained when a field ran past the window's last byte, kRefused for
   // the other refusals of NextFromWindow.
   // Inline (below): the runs of ReadWholeRun keep the window in registers
-  // from record to record.
+  // from record to record. `inside`: FarFromSectionEnd for the window.
   QELD_ALWAYS_INLINE WindowRead ReadWindowRecord(uint32_t area_list, uint64_t start,
-                                                 io::BitIStreamInterface::BitWindow* from, WindowRecord* record);
+                                                 io::BitIStreamInterface::BitWindow* from, WindowRecord* record,
+                                                 bool inside);
+  // Whether `window`, standing at section bit `start`, ends more than
+  // kWindowWords bits before the section's end: the counts a record read
+  // from it tests (at most kWindowWords) then pass CheckCount's test
+  // wherever in it they stand. The same for every record read from one
+  // window, since its end does not move as it is read.
+  bool FarFromSectionEnd(uint64_t start, const io::BitIStreamInterface::BitWindow& window) const {
+    static_assert(kWindowWords >= kWindowCategories && kWindowWords >= kWindowNames, "the largest count tested");
+    return start <= sectionBits_ && window.BitsLeft() + kWindowWords <= sectionBits_ - start;
+  }
   // Whether records may be read whole from here, with bits held then.
   bool StartWholeReads();
   // After a read of `window` that ended `read` (not whole): takes the
@@ -291,16 +301,12 @@ class PoiInfoReader : public libcommon::base::Base<> {
 
 inline PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list, uint64_t start,
                                                                  io::BitIStreamInterface::BitWindow* from,
-                                                                 WindowRecord* out) {
+                                                                 WindowRecord* out, bool inside) {
   // A copy of its own, so that it stays in registers.
   io::BitIStreamInterface::BitWindow window = *from;
   const io::BitIStreamInterface::BitWindow first = window;
   const uint64_t section = sectionBits_;
-  // CheckCount's test at the window's position. The counts tested are at
-  // most kWindowWords: a window that ends more bits than that before the
-  // section's end passes every one of them wherever it stands.
-  static_assert(kWindowWords >= kWindowCategories && kWindowWords >= kWindowNames, "the largest count tested");
-  const bool inside = start <= section && first.BitsLeft() + kWindowWords <= section - start;
+  // CheckCount's test at the window's position (see FarFromSectionEnd).
   auto fits = [&](uint64_t count) {
     if (inside) return true;
     const uint64_t at = start + window.BitsReadSince(first);
@@ -403,12 +409,14 @@ uint32_t PoiInfoReader::ReadWholeRun(uint32_t most, uint32_t* area_list, WindowR
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   // Each record starts where the one before ended.
   uint64_t start = bits_->HeldBitPosition();
+  bool inside = FarFromSectionEnd(start, window);
   uint32_t done = 0;
   while (done < most) {
-    const WindowRead read = ReadWindowRecord(*area_list, start, &window, record);
+    const WindowRead read = ReadWindowRecord(*area_list, start, &window, record, inside);
     if (read != WindowRead::kWhole) {
-      if (LoadBehindWindow(read, &window)) continue;
-      break;
+      if (!LoadBehindWindow(read, &window)) break;
+      inside = FarFromSectionEnd(start, window);
+      continue;
     }
     ++done;
     *area_list = record->areaListIndex;
