@@ -130,6 +130,8 @@ class BitIStreamInterface : public IStreamInterface {
     // No bytes are left behind the window's bits: a read that the bits do
     // not hold needs bytes the stream has not taken from its source yet.
     bool Drained() const { return next_ == end_; }
+    // The bits the window can still give: those held and its bytes left.
+    uint64_t BitsLeft() const { return count_ + 8 * static_cast<uint64_t>(end_ - next_); }
     // The bits read since the window was `start` (an earlier copy of it).
     uint64_t BitsReadSince(const BitWindow& start) const {
       return start.count_ + 8 * static_cast<uint64_t>(next_ - start.next_) - count_;

@@ -3,11 +3,13 @@
 // pass over a leaf whose items all lie beyond its reach without decoding
 // it. At most `kMaxItems` items are held in all: keeping a leaf that would
 // pass the bound empties the keeper first, and a leaf larger than the bound
-// is not kept. No lock of its own: the owner serialises its use.
+// is not kept. The items' vectors take `Allocator`. No lock of its own: the
+// owner serialises its use.
 #ifndef LIBQELD_MAP_KEPT_LEAVES_H_
 #define LIBQELD_MAP_KEPT_LEAVES_H_
 
 #include <cstddef>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -17,11 +19,12 @@
 namespace libqeld {
 namespace map {
 
-template <class Key, class KeyHash, class Item, size_t kMaxItems>
+template <class Key, class KeyHash, class Item, size_t kMaxItems, class Allocator = std::allocator<Item>>
 class KeptLeaves {
  public:
+  using Items = std::vector<Item, Allocator>;
   struct Leaf {
-    std::vector<Item> items;  // in stored order
+    Items items;  // in stored order
     math::Aabb2D<int> box;    // of the items' positions; meaningless when empty
   };
 
@@ -35,7 +38,7 @@ class KeptLeaves {
   // Keeps `items` (taken from the caller) under `key`; `x` and `y` give an
   // item's position.
   template <class X, class Y>
-  void Keep(const Key& key, std::vector<Item>* items, X x, Y y) {
+  void Keep(const Key& key, Items* items, X x, Y y) {
     if (items->size() > kMaxItems) return;
     if (item_count_ + items->size() > kMaxItems) {
       leaves_.clear();

@@ -22,7 +22,7 @@ namespace {
 std::atomic<bool> g_decodeEveryLeaf{false};
 
 // The most POIs a leaf's iterator passes at once ahead of its records.
-constexpr uint32_t kPoisPassedAtOnce = 32;
+constexpr uint32_t kPoisPassedAtOnce = 256;
 
 }  // namespace
 
@@ -157,7 +157,7 @@ ErrorType PoiBaseSearcher::GetPoisForTextInName(const String& text, search::Word
   return kErrNone;
 }
 
-ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, std::vector<uint32_t>* words) {
+ErrorType PoiBaseSearcher::AppendRecord(bool categories_known, pois::File::SearchWords* words) {
   uint64_t end = 0;
   ErrorType error_ck = info_.TellRecordBits(&end);
   if (error_ck != kErrNone) {
@@ -188,7 +188,8 @@ QELD_ALWAYS_INLINE void PoiBaseSearcher::AppendWhole(const PoiInfoReader::Window
   const size_t start = *used;
   const size_t need = 7 + categories + 2 * whole.nameCount + whole.wordStart[whole.nameCount];
   // Grown to the room reserved, then by doubling, so that a leaf's records
-  // fill it without a resize (and its clearing of the new words) per record.
+  // fill it without a resize per record (the words a resize adds are left
+  // unset, and written here at once).
   if (recording_.size() < start + need) {
     const size_t room = recording_.capacity();
     recording_.resize(start + need <= room ? room : std::max(start + need, 2 * recording_.size()));
@@ -284,15 +285,20 @@ QELD_ALWAYS_INLINE bool PoiBaseSearcher::MatchName(const RecordView& record, uin
   const uint32_t* name = record.names;
   if (oneRange_) {
     // A query of one word: a name holds it when one of its words is in the
-    // range (one unsigned test a word).
-    for (uint32_t n = 0; n < record.nameCount && !oneNone_; ++n, name += 2 + name[1]) {
-      const uint32_t* word = name + 2;
-      const uint32_t* const end = word + name[1];
-      while (word != end && *word - oneLow_ > oneSpan_) ++word;
-      if (word != end) {
-        *language = static_cast<uint16_t>(name[0]);
-        return true;
+    // range (one unsigned test a word, the bounds in registers).
+    if (oneNone_) return false;
+    const uint32_t low = oneLow_;
+    const uint32_t span = oneSpan_;
+    for (uint32_t n = record.nameCount; n != 0; --n) {
+      const uint32_t* const word = name + 2;
+      const uint32_t count = name[1];
+      for (uint32_t i = 0; i < count; ++i) {
+        if (word[i] - low <= span) {
+          *language = static_cast<uint16_t>(name[0]);
+          return true;
+        }
       }
+      name = word + count;
     }
     return false;
   }

@@ -43,7 +43,9 @@
 #include "libqeld/map/poi_categories_reader.h"
 #include "libqeld/map/poi_dictionary_reader.h"
 #include "libqeld/map/poi_info_reader.h"
+#include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
+#include "libqeld/memory/standard_pool_allocator.h"
 
 namespace libqeld {
 namespace map {
@@ -116,7 +118,7 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   static constexpr uint32_t kCategoriesKnown = 0x80000000u;
 
   // Appends the current info record's tested fields to `words`.
-  ErrorType AppendRecord(bool categories_known, std::vector<uint32_t>* words);
+  ErrorType AppendRecord(bool categories_known, pois::File::SearchWords* words);
   // Writes the tested fields of a record read whole at word `*used` of
   // `recording_` (which grows as needed), moves `*used` past them and
   // answers them in `view`; a record without categories of its own has
@@ -158,14 +160,17 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   io::MultiBitGroup firstLeafGroup_;
   io::MultiBitGroup leafStepGroup_;
   uint64_t sectionBits_ = 0;
-  IdSet searched_;
+  // The leaves searched; their nodes come from a page pool, so that marking
+  // a leaf costs no call of the platform heap (a search marks every leaf it
+  // reaches, and clearing keeps the pool's newest page for the next).
+  container::Set<uint32_t, container::compare::Less, memory::StandardPoolAllocator<threading::NoLock>> searched_;
   search::AbstractSearchInterface* receiver_ = nullptr;
   AreaRangeList areaFilter_;
   std::atomic<uint8_t> stop_{0};
   uint8_t wholeWord_ = 0;
   IdSet categories_;
   // The records of the leaf being decoded (or the one record checked).
-  std::vector<uint32_t> recording_;
+  pois::File::SearchWords recording_;
   // The word-id bounds of the ranges taken, and whether any name matches.
   struct WordIdRange {
     int64_t firstWordId;
@@ -180,7 +185,7 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   uint32_t oneLow_ = 0;
   uint32_t oneSpan_ = 0;
   // The kept records of the leaf being scanned.
-  std::vector<uint32_t> kept_;
+  pois::File::SearchWords kept_;
   // The words of the last leaf kept: the room the next leaf's records are
   // likely to need (a kept leaf holds at most twice its words).
   size_t recordingReserve_ = 0;

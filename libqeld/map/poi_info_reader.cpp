@@ -20,10 +20,6 @@ namespace map {
 
 namespace {
 
-// Longest run of flag symbols taken; a stored run never needs more than
-// four, and a run that does not end is refused instead of read forever.
-constexpr uint32_t kMaxFlagRun = 64;
-
 // SetPlainDecoding's switch.
 std::atomic<bool> g_plainDecoding{false};
 
@@ -363,7 +359,9 @@ bool PoiInfoReader::NextFromWindow() {
   if (bits_->HeldBitCount() == 0) return false;
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   WindowRecord record;
-  if (ReadWindowRecord(areaListIndex_, bits_->HeldBitPosition(), &window, &record) != WindowRead::kWhole ||
+  const uint64_t start = bits_->HeldBitPosition();
+  if (ReadWindowRecord(areaListIndex_, start, &window, &record, FarFromSectionEnd(start, window)) !=
+          WindowRead::kWhole ||
       !TakeWindowRecord(record)) {
     return false;
   }
@@ -390,7 +388,8 @@ bool PoiInfoReader::ReadWhole(uint32_t area_list, WindowRecord* record) {
   if (!StartWholeReads()) return false;
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   for (;;) {
-    const WindowRead read = ReadWindowRecord(area_list, bits_->HeldBitPosition(), &window, record);
+    const uint64_t start = bits_->HeldBitPosition();
+    const WindowRead read = ReadWindowRecord(area_list, start, &window, record, FarFromSectionEnd(start, window));
     if (read == WindowRead::kWhole) {
       bits_->PutWindow(window);
       return true;
@@ -408,109 +407,6 @@ ErrorType PoiInfoReader::SetCarried(uint32_t count, uint32_t area_list, const ui
   decoded_ = count;
   areaListIndex_ = area_list;
   return kErrNone;
-}
-
-PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list, uint64_t start,
-                                                          io::BitIStreamInterface::BitWindow* from,
-                                                          WindowRecord* out) {
-  // A copy of its own, so that it stays in registers.
-  io::BitIStreamInterface::BitWindow window = *from;
-  const io::BitIStreamInterface::BitWindow first = window;
-  const uint64_t section = sectionBits_;
-  // CheckCount's test at the window's position.
-  auto fits = [&](uint64_t count) {
-    const uint64_t at = start + window.BitsReadSince(first);
-    return at <= section && count <= section - at;
-  };
-  // A field that does not decode: the window ran dry, or it holds a code
-  // that no window read takes.
-  auto failed = [&window]() { return window.Drained() ? WindowRead::kDrained : WindowRead::kRefused; };
-  const Views& views = views_;
-  WindowRecord& record = *out;
-  record.flags = 0;
-  record.categoryCount = 0;
-  record.nameCount = 0;
-  record.areaId = -1;
-  record.displayClass = kNoDisplayClass;
-  uint16_t lead = 0;
-  if (flagPairs_.Read(&window, &lead, &record.addressFlags)) {
-    record.flags = lead & 0xFFu;
-  } else {
-    for (uint32_t run = 0;; ++run) {
-      uint16_t symbol = 0;
-      if (run == kMaxFlagRun) return WindowRead::kRefused;
-      if (!io::ReadSymbol(views.flags, *flagCoder_, &window, &symbol)) return failed();
-      if (run < 4) record.flags |= static_cast<uint32_t>(symbol & 0xFF) << (8 * run);
-      if ((symbol & 0x100) == 0) break;
-    }
-    if (!io::ReadSymbol(views.addressFlags, *addressFlagCoder_, &window, &record.addressFlags)) return failed();
-  }
-  const uint32_t flags = record.flags;
-  const uint32_t address = record.addressFlags;
-  // Related POIs, a linked POI and address parts past the area: Next.
-  if ((flags & (0x8 | 0x10 | 0x80)) != 0 || (address & 0x1FC) != 0) return WindowRead::kRefused;
-  record.areaListIndex = area_list;
-  if ((flags & 2) != 0) {
-    if (!io::ReadGroups(groups_[3], reads_[3], &window, &record.areaListIndex)) return failed();
-    if (record.areaListIndex >= maxima_[0] || record.areaListIndex >= listCount_) return WindowRead::kRefused;
-  }
-  if ((flags & 4) != 0) {
-    uint32_t count = 0;
-    if (!io::ReadGroups(groups_[7], reads_[7], &window, &count)) return failed();
-    if (count >= kWindowCategories || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
-    uint32_t category = 0;
-    for (uint32_t i = 0; i <= count; ++i) {
-      uint32_t step = 0;
-      if (!io::ReadGroups(groups_[7], reads_[7], &window, &step)) return failed();
-      category += step;
-      record.categories[i] = category;
-    }
-    record.categoryCount = count + 1;
-  }
-  record.wordStart[0] = 0;
-  if ((flags & 1) != 0) {
-    if (!io::ReadGroups(groups_[2], reads_[2], &window, &record.nameCount)) return failed();
-    if (record.nameCount > kWindowNames || !fits(record.nameCount)) return WindowRead::kRefused;
-    uint32_t words = 0;
-    for (uint32_t n = 0; n < record.nameCount; ++n) {
-      uint32_t count = 0;
-      if ((!namePairs_.Read(&window, &record.nameFlags[n], &record.languages[n]) &&
-           (!io::ReadSymbol(views.nameFlags, *nameFlagCoder_, &window, &record.nameFlags[n]) ||
-            !io::ReadSymbol(views.languages, *languageCoder_, &window, &record.languages[n]))) ||
-          !io::ReadGroups(groups_[1], reads_[1], &window, &count)) {
-        return failed();
-      }
-      if (count >= kWindowWords - words || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
-      for (uint32_t i = 0; i <= count; ++i) {
-        if (!io::ReadGroups(groups_[0], reads_[0], &window, &record.words[words++])) return failed();
-      }
-      record.wordStart[n + 1] = words;
-    }
-  }
-  if ((address & 1) != 0) {
-    const uint32_t list = record.areaListIndex;
-    record.areaId = list >= listCount_ || listStart_.data[list] == listStart_.data[list + 1]
-                        ? -1
-                        : static_cast<int32_t>(listIds_.data[listStart_.data[list]]);
-  } else if ((address & 2) != 0) {
-    const Buffer& table = tables_[0];
-    uint32_t index = 0;
-    uint32_t offset = 0;
-    if ((table.size >= 2 && !io::ReadGroups(groups_[15], reads_[15], &window, &index)) ||
-        !io::ReadGroups(groups_[11], reads_[11], &window, &offset)) {
-      return failed();
-    }
-    if (index >= table.size) return WindowRead::kRefused;
-    record.areaId = static_cast<int32_t>(offset + table.data[index]);
-  }
-  if ((flags & 0x20) != 0) {
-    uint32_t display = 0;
-    if (!io::ReadGroups(groups_[10], reads_[10], &window, &display)) return failed();
-    record.displayClass = static_cast<uint8_t>(display);
-  }
-  record.end = start + window.BitsReadSince(first);
-  *from = window;
-  return WindowRead::kWhole;
 }
 
 bool PoiInfoReader::TakeWindowRecord(const WindowRecord& record) {

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 
+#include "libqeld/base/always_inline.h"
 #include "libqeld/base/error_type.h"
 #include "libqeld/container/list.h"
 #include "libqeld/container/map.h"
@@ -157,9 +158,11 @@ class PoiInfoReader : public libcommon::base::Base<> {
   // read into `record` with the area list of the one before it (`*area_list`
   // the one carried to the first, and the last one's after) and handed to
   // `take` (a callable taking a const WindowRecord&, answering whether the
-  // run goes on) before the next is read; the reader stands past each record
-  // handed. The run ends where ReadWhole would answer false or after a record
-  // `take` answers false for. Answers the records handed.
+  // run goes on) before the next is read. The run ends where ReadWhole would
+  // answer false or after a record `take` answers false for; the reader then
+  // stands past the records handed (while `take` runs it may stand before
+  // them: `take` must not use the reader's stream). Answers the records
+  // handed.
   template <class Take>
   uint32_t ReadWholeRun(uint32_t most, uint32_t* area_list, WindowRecord* record, Take&& take);
   // After records read by ReadWhole, stands where Next, run from Begin for
@@ -186,8 +189,20 @@ class PoiInfoReader : public libcommon::base::Base<> {
   // (its end included), `area_list` carried from the record before.
   // kDrained when a field ran past the window's last byte, kRefused for
   // the other refusals of NextFromWindow.
-  WindowRead ReadWindowRecord(uint32_t area_list, uint64_t start, io::BitIStreamInterface::BitWindow* from,
-                              WindowRecord* record);
+  // Inline (below): the runs of ReadWholeRun keep the window in registers
+  // from record to record. `inside`: FarFromSectionEnd for the window.
+  QELD_ALWAYS_INLINE WindowRead ReadWindowRecord(uint32_t area_list, uint64_t start,
+                                                 io::BitIStreamInterface::BitWindow* from, WindowRecord* record,
+                                                 bool inside);
+  // Whether `window`, standing at section bit `start`, ends more than
+  // kWindowWords bits before the section's end: the counts a record read
+  // from it tests (at most kWindowWords) then pass CheckCount's test
+  // wherever in it they stand. The same for every record read from one
+  // window, since its end does not move as it is read.
+  bool FarFromSectionEnd(uint64_t start, const io::BitIStreamInterface::BitWindow& window) const {
+    static_assert(kWindowWords >= kWindowCategories && kWindowWords >= kWindowNames, "the largest count tested");
+    return start <= sectionBits_ && window.BitsLeft() + kWindowWords <= sectionBits_ - start;
+  }
   // Whether records may be read whole from here, with bits held then.
   bool StartWholeReads();
   // After a read of `window` that ended `read` (not whole): takes the
@@ -276,10 +291,117 @@ class PoiInfoReader : public libcommon::base::Base<> {
   // flags, and a name's flags with its language, read at once.
   io::SymbolPairs<uint16_t, uint16_t> flagPairs_;
   io::SymbolPairs<uint32_t, uint16_t> namePairs_;
+  // Longest run of flag symbols taken; a stored run never needs more than
+  // four, and a run that does not end is refused instead of read forever.
+  static constexpr uint32_t kMaxFlagRun = 64;
   // Every coder and group of a record decodes from a window whatever it
   // holds whole: a drained window means the record runs past it.
   bool drainedMeansLonger_ = false;
 };
+
+inline PoiInfoReader::WindowRead PoiInfoReader::ReadWindowRecord(uint32_t area_list, uint64_t start,
+                                                                 io::BitIStreamInterface::BitWindow* from,
+                                                                 WindowRecord* out, bool inside) {
+  // A copy of its own, so that it stays in registers.
+  io::BitIStreamInterface::BitWindow window = *from;
+  const io::BitIStreamInterface::BitWindow first = window;
+  const uint64_t section = sectionBits_;
+  // CheckCount's test at the window's position (see FarFromSectionEnd).
+  auto fits = [&](uint64_t count) {
+    if (inside) return true;
+    const uint64_t at = start + window.BitsReadSince(first);
+    return at <= section && count <= section - at;
+  };
+  // A field that does not decode: the window ran dry, or it holds a code
+  // that no window read takes.
+  auto failed = [&window]() { return window.Drained() ? WindowRead::kDrained : WindowRead::kRefused; };
+  const Views& views = views_;
+  WindowRecord& record = *out;
+  record.flags = 0;
+  record.categoryCount = 0;
+  record.nameCount = 0;
+  record.areaId = -1;
+  record.displayClass = kNoDisplayClass;
+  uint16_t lead = 0;
+  if (flagPairs_.Read(&window, &lead, &record.addressFlags)) {
+    record.flags = lead & 0xFFu;
+  } else {
+    for (uint32_t run = 0;; ++run) {
+      uint16_t symbol = 0;
+      if (run == kMaxFlagRun) return WindowRead::kRefused;
+      if (!io::ReadSymbol(views.flags, *flagCoder_, &window, &symbol)) return failed();
+      if (run < 4) record.flags |= static_cast<uint32_t>(symbol & 0xFF) << (8 * run);
+      if ((symbol & 0x100) == 0) break;
+    }
+    if (!io::ReadSymbol(views.addressFlags, *addressFlagCoder_, &window, &record.addressFlags)) return failed();
+  }
+  const uint32_t flags = record.flags;
+  const uint32_t address = record.addressFlags;
+  // Related POIs, a linked POI and address parts past the area: Next.
+  if ((flags & (0x8 | 0x10 | 0x80)) != 0 || (address & 0x1FC) != 0) return WindowRead::kRefused;
+  record.areaListIndex = area_list;
+  if ((flags & 2) != 0) {
+    if (!io::ReadGroups(groups_[3], reads_[3], &window, &record.areaListIndex)) return failed();
+    if (record.areaListIndex >= maxima_[0] || record.areaListIndex >= listCount_) return WindowRead::kRefused;
+  }
+  if ((flags & 4) != 0) {
+    uint32_t count = 0;
+    if (!io::ReadGroups(groups_[7], reads_[7], &window, &count)) return failed();
+    if (count >= kWindowCategories || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
+    uint32_t category = 0;
+    for (uint32_t i = 0; i <= count; ++i) {
+      uint32_t step = 0;
+      if (!io::ReadGroups(groups_[7], reads_[7], &window, &step)) return failed();
+      category += step;
+      record.categories[i] = category;
+    }
+    record.categoryCount = count + 1;
+  }
+  record.wordStart[0] = 0;
+  if ((flags & 1) != 0) {
+    if (!io::ReadGroups(groups_[2], reads_[2], &window, &record.nameCount)) return failed();
+    if (record.nameCount > kWindowNames || !fits(record.nameCount)) return WindowRead::kRefused;
+    uint32_t words = 0;
+    for (uint32_t n = 0; n < record.nameCount; ++n) {
+      uint32_t count = 0;
+      if ((!namePairs_.Read(&window, &record.nameFlags[n], &record.languages[n]) &&
+           (!io::ReadSymbol(views.nameFlags, *nameFlagCoder_, &window, &record.nameFlags[n]) ||
+            !io::ReadSymbol(views.languages, *languageCoder_, &window, &record.languages[n]))) ||
+          !io::ReadGroups(groups_[1], reads_[1], &window, &count)) {
+        return failed();
+      }
+      if (count >= kWindowWords - words || !fits(uint64_t{count} + 1)) return WindowRead::kRefused;
+      for (uint32_t i = 0; i <= count; ++i) {
+        if (!io::ReadGroups(groups_[0], reads_[0], &window, &record.words[words++])) return failed();
+      }
+      record.wordStart[n + 1] = words;
+    }
+  }
+  if ((address & 1) != 0) {
+    const uint32_t list = record.areaListIndex;
+    record.areaId = list >= listCount_ || listStart_.data[list] == listStart_.data[list + 1]
+                        ? -1
+                        : static_cast<int32_t>(listIds_.data[listStart_.data[list]]);
+  } else if ((address & 2) != 0) {
+    const Buffer& table = tables_[0];
+    uint32_t index = 0;
+    uint32_t offset = 0;
+    if ((table.size >= 2 && !io::ReadGroups(groups_[15], reads_[15], &window, &index)) ||
+        !io::ReadGroups(groups_[11], reads_[11], &window, &offset)) {
+      return failed();
+    }
+    if (index >= table.size) return WindowRead::kRefused;
+    record.areaId = static_cast<int32_t>(offset + table.data[index]);
+  }
+  if ((flags & 0x20) != 0) {
+    uint32_t display = 0;
+    if (!io::ReadGroups(groups_[10], reads_[10], &window, &display)) return failed();
+    record.displayClass = static_cast<uint8_t>(display);
+  }
+  record.end = start + window.BitsReadSince(first);
+  *from = window;
+  return WindowRead::kWhole;
+}
 
 template <class Take>
 uint32_t PoiInfoReader::ReadWholeRun(uint32_t most, uint32_t* area_list, WindowRecord* record, Take&& take) {
@@ -287,19 +409,20 @@ uint32_t PoiInfoReader::ReadWholeRun(uint32_t most, uint32_t* area_list, WindowR
   io::BitIStreamInterface::BitWindow window = bits_->TakeWindow();
   // Each record starts where the one before ended.
   uint64_t start = bits_->HeldBitPosition();
+  bool inside = FarFromSectionEnd(start, window);
   uint32_t done = 0;
   while (done < most) {
-    const WindowRead read = ReadWindowRecord(*area_list, start, &window, record);
+    const WindowRead read = ReadWindowRecord(*area_list, start, &window, record, inside);
     if (read != WindowRead::kWhole) {
-      if (LoadBehindWindow(read, &window)) continue;
-      break;
+      if (!LoadBehindWindow(read, &window)) break;
+      inside = FarFromSectionEnd(start, window);
+      continue;
     }
     ++done;
     *area_list = record->areaListIndex;
     start = record->end;
-    // The reader stands past the record before the taker sees it.
-    bits_->PutWindow(window);
-    if (!take(static_cast<const WindowRecord&>(*record))) return done;
+    // The window is given back once, where the run ends.
+    if (!take(static_cast<const WindowRecord&>(*record))) break;
   }
   bits_->PutWindow(window);
   return done;

@@ -61,7 +61,7 @@ File::File(const uint16_t& product_id)
 
 File::~File() { delete search_file_; }
 
-bool File::CopyKeptSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words) {
+bool File::CopyKeptSearchWords(uint32_t leaf_id, SearchWords* words) {
   kept_lock_.Lock();
   const KeptSearchWords::Leaf* kept = kept_words_.Find(leaf_id);
   if (kept != nullptr) words->assign(kept->items.begin(), kept->items.end());
@@ -69,7 +69,7 @@ bool File::CopyKeptSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words) {
   return kept != nullptr;
 }
 
-void File::KeepSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words) {
+void File::KeepSearchWords(uint32_t leaf_id, SearchWords* words) {
   kept_lock_.Lock();
   kept_words_.Keep(leaf_id, words, [](uint32_t) { return 0; }, [](uint32_t) { return 0; });
   kept_lock_.Unlock();

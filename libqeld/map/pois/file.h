@@ -45,6 +45,7 @@
 #include "libqeld/map/kept_leaves.h"
 #include "libqeld/map/units.h"
 #include "libqeld/map/poi_search_file.h"
+#include "libqeld/memory/uninitialized_allocator.h"
 #include "libqeld/threading/locking.h"
 #include "support/libcommon/base/base.h"
 
@@ -130,11 +131,14 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
                               const uint16_t& mask, PoiRecord* records, const uint32_t& capacity, uint32_t* count,
                               const char* name, int32_t category, uint64_t* squared_distances);
 
+  // The text search's words of a leaf; a resize leaves the words it adds
+  // unset (the search writes them at once).
+  using SearchWords = std::vector<uint32_t, memory::UninitializedAllocator<uint32_t>>;
   // The text search's kept words of leaf `leaf_id` copied into `words`;
   // false (`words` untouched) when none are kept.
-  bool CopyKeptSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words);
+  bool CopyKeptSearchWords(uint32_t leaf_id, SearchWords* words);
   // Keeps `words` (taken from the caller) for leaf `leaf_id`.
-  void KeepSearchWords(uint32_t leaf_id, std::vector<uint32_t>* words);
+  void KeepSearchWords(uint32_t leaf_id, SearchWords* words);
 
   // Null before a successful Open.
   const PoiSearchFile* GetSearchFile() const { return search_file_; }
@@ -159,7 +163,8 @@ class File : public IndexedContentFile<QuadtreeReader, FileHeader> {
   static LeafKey KeyOf(const QuadtreeNode& leaf) { return LeafKey{leaf.dataOffset, leaf.id, leaf.groupMask}; }
   // A leaf's records in stored order and the box of their positions.
   using KeptRecords = KeptLeaves<LeafKey, LeafKeyHash, PoiRecord, kMaxKeptRecords>;
-  using KeptSearchWords = KeptLeaves<uint32_t, std::hash<uint32_t>, uint32_t, kMaxKeptSearchWords>;
+  using KeptSearchWords = KeptLeaves<uint32_t, std::hash<uint32_t>, uint32_t, kMaxKeptSearchWords,
+                                     memory::UninitializedAllocator<uint32_t>>;
 
   PoiSearchFile* search_file_ = nullptr;
   uint32_t search_timestamp_ = 0;

@@ -1,6 +1,7 @@
 // POI info records: every field of a model written by the test kit, the
 // carried categories and area-list index, tables checked against the
-// leaf's counts, related POI ids and area filters.
+// leaf's counts, related POI ids, area filters, and runs of records read
+// whole against Next.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -277,6 +278,108 @@ TEST_F(PoiInfoReaderTest, TableCountsAndIndexesAgainstTheLimits) {
 
 // Seeded synthetic leaves using every record field in random mixes: every
 // field read equals the model, record by record.
+// Runs of records read whole, ended by their taker after each number of
+// records in the table (and by records Next must read), against Next alone:
+// the same records, and once a run ends the reader stands past the records
+// it handed, where Next goes on.
+TEST_F(PoiInfoReaderTest, RunsEndedByTheTakerLeaveTheReaderPastTheirRecords) {
+  std::mt19937 rng(4099);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  formats::PoiSearchModel model;
+  formats::PoiInfoLeafModel& info = model.info[3];
+  info.area_lists = {{10}, {20, 21}, {30}};
+  constexpr uint32_t kRecords = 60;
+  for (uint32_t n = 0; n < kRecords; ++n) {
+    formats::PoiInfoModel r;
+    r.flags = 0x1;
+    for (uint32_t i = 0, k = 1 + pick(2); i < k; ++i) {
+      std::vector<uint32_t> words(1 + pick(3));
+      for (uint32_t& word : words) word = pick(3000);
+      r.names.push_back({pick(3), static_cast<uint16_t>(pick(4)), words});
+    }
+    if (pick(3) == 0) {
+      r.flags |= 0x2;
+      r.area_list = pick(3);
+    }
+    if (pick(4) == 0) {
+      r.flags |= 0x4;
+      r.categories = {1 + pick(5)};
+    }
+    // Now and then a record that only Next reads.
+    if (pick(9) == 0) {
+      r.flags |= 0x8;
+      r.related[0] = {{false, 0, pick(4)}};
+    }
+    info.records.push_back(r);
+  }
+  ASSERT_NO_FATAL_FAILURE(OpenModel(model));
+
+  // Next alone: each record's end, area list and first name's words.
+  struct Seen {
+    uint64_t end;
+    uint32_t area_list;
+    std::vector<uint32_t> words;
+    bool operator==(const Seen& other) const {
+      return end == other.end && area_list == other.area_list && words == other.words;
+    }
+  };
+  std::vector<Seen> plain;
+  ASSERT_EQ(kErrNone, reader_->Prepare(3));
+  ASSERT_EQ(kErrNone, reader_->Begin());
+  for (uint32_t n = 0; n < kRecords; ++n) {
+    ASSERT_EQ(kErrNone, reader_->Next());
+    Seen seen{0, reader_->GetAreaListIndex(), Values(*reader_->GetNames().First()->element)};
+    ASSERT_EQ(kErrNone, reader_->TellRecordBits(&seen.end));
+    plain.push_back(seen);
+  }
+
+  for (uint32_t stop_after : {1u, 2u, 3u, 7u, kRecords}) {
+    SCOPED_TRACE(::testing::Message() << "runs of at most " << stop_after);
+    ASSERT_EQ(kErrNone, reader_->Begin());
+    std::vector<Seen> read;
+    uint32_t area_list = 0;
+    std::vector<uint32_t> categories;
+    bool categorised = false;
+    PoiInfoReader::WindowRecord whole;
+    bool ran = false;
+    while (read.size() < kRecords) {
+      uint32_t handed = 0;
+      const uint32_t run = reader_->ReadWholeRun(kRecords, &area_list, &whole, [&](const PoiInfoReader::WindowRecord& r) {
+        read.push_back({r.end, r.areaListIndex, std::vector<uint32_t>(r.words, r.words + r.wordStart[1])});
+        if ((r.flags & 4) != 0) {
+          categorised = true;
+          categories.assign(r.categories, r.categories + r.categoryCount);
+        }
+        return ++handed < stop_after;
+      });
+      ASSERT_EQ(handed, run);
+      const uint32_t count = static_cast<uint32_t>(read.size());
+      ASSERT_EQ(kErrNone, reader_->SetCarried(count, area_list, categorised ? categories.data() : nullptr,
+                                              static_cast<uint32_t>(categories.size())));
+      if (run != 0) {
+        ran = true;
+        // Where the run ended, the reader stands past its last record.
+        uint64_t at = 0;
+        ASSERT_EQ(kErrNone, reader_->TellRecordBits(&at));
+        EXPECT_EQ(read.back().end, at) << "after record " << count - 1;
+        continue;
+      }
+      ASSERT_EQ(kErrNone, reader_->Next());
+      Seen seen{0, reader_->GetAreaListIndex(), Values(*reader_->GetNames().First()->element)};
+      ASSERT_EQ(kErrNone, reader_->TellRecordBits(&seen.end));
+      read.push_back(seen);
+      area_list = seen.area_list;
+      if ((reader_->GetFlags() & 4) != 0) {
+        categorised = true;
+        categories = Values(reader_->GetCategories());
+      }
+    }
+    EXPECT_TRUE(ran);
+    ASSERT_EQ(plain.size(), read.size());
+    for (size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(plain[i] == read[i]) << "record " << i;
+  }
+}
+
 TEST_F(PoiInfoReaderTest, SyntheticLeavesReadAsModelled) {
   std::mt19937 rng(2027);
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
