@@ -129,6 +129,9 @@ class SmartEdgeIterator : public libcommon::base::Base<> {
   ErrorType GetBorderIdList(container::List<NodeId>* out) const;
   ErrorType CreateHandlesForBorderCountries(const NodeId& node, Profile profile, uint8_t load_flags);
 
+  // Lets go of every graph the iterator holds (as a new one, which holds
+  // none); the next Prepare asks the leaf graph manager.
+  void LetGo() { RemoveHandles(); }
   // The handle of the edge returned last (none before Prepare).
   NodeHandle* GetLastHandle() const { return lastHandle_; }
   // The handle of the prepared node itself (none before Prepare).

@@ -753,6 +753,13 @@ ErrorType HnrSearch<W>::Decompress(RoutePath* out) {
   // One hop iterator for the whole unpacking: prepared again, it starts on
   // the graph it holds when that one serves. It lets go before assembly.
   map::graph::ShortcutHopIterator hops;
+  // Unpacking adds the hops (and for the lowest level the base graph) to
+  // leaf graphs the search loaded without them. A graph that no one but the
+  // cache holds is extended in place; one that an iterator of the search
+  // still holds would be built again whole with the union of the sets. The
+  // search's iterators prepare again before they read, so they let go here.
+  it_.LetGo();
+  local_.LetGo();
   while (pending != 0) {
     for (ElementNode* at = elements_.First(); at != elements_.Zero();) {
       const DecompressElement e = at->element;

@@ -304,6 +304,60 @@ TEST_F(GraphLookupDifferentialTest, LoadStepObserverSeesTheStepsInOrderAndChange
   }
 }
 
+// The graph requests of route assembly (unpacking shortcuts and reading
+// the route's base edges), by what they did.
+namespace graph_lookup_differential_test {
+bool g_assembling = false;
+uint32_t g_assembly_requests[4] = {};
+void NoteStep(HNR::LoadStep step, uint32_t) {
+  g_assembling = step == HNR::LoadStep::kUnpack || step == HNR::LoadStep::kAssemble;
+}
+void NoteRequest(uint64_t, uint8_t, map::LeafGraphManager::RequestKind kind, uint8_t) {
+  if (g_assembling) ++g_assembly_requests[static_cast<uint32_t>(kind)];
+}
+}  // namespace graph_lookup_differential_test
+
+// Route assembly adds the hops and base graph to leaf graphs the search
+// loaded without them. Each is extended in place, never built again whole
+// with the union of its sets beside a copy an iterator of the search still
+// holds: from an empty cache holding every leaf, between nodes and between
+// points, each way.
+class AssemblyCases : public GraphLookupDifferentialTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(AssemblyCases, RouteAssemblyExtendsTheSearchsGraphsInPlace) {
+  using graph_lookup_differential_test::g_assembly_requests;
+  using Kind = map::LeafGraphManager::RequestKind;
+  const LookupCase& c = GetParam();
+  Network west, east;
+  const std::vector<const Network*> networks =
+      AddHierarchyNetworks(c.nodes, c.leaf_nodes, 4, c.two_maps, &west, &east);
+  Start(c.capacity == 0 ? 100000 : c.capacity);
+  for (uint32_t& count : g_assembly_requests) count = 0;
+  HNR::SetLoadStepObserver(graph_lookup_differential_test::NoteStep);
+  map::LeafGraphManager::SetRequestObserver(graph_lookup_differential_test::NoteRequest);
+  const uint32_t routed = ForEachPair(
+      networks, c.pairs, 31, [](uint32_t) { return uint8_t{0}; },
+      [&](const map::NodeId* a, const map::NodeId* b, const roadmapgen::Point& pa, const roadmapgen::Point& pb,
+          int32_t profile, uint8_t avoid) {
+        for (bool plain : {true, false}) {
+          graph_lookup_differential_test::g_assembling = false;
+          if (Route(a, b, pa, pb, profile, avoid, plain).error != kErrNone) return false;
+        }
+        return true;
+      });
+  map::LeafGraphManager::SetRequestObserver(nullptr);
+  HNR::SetLoadStepObserver(nullptr);
+  EXPECT_GT(routed, c.pairs / 2);
+  EXPECT_GT(g_assembly_requests[static_cast<uint32_t>(Kind::kExtended)], 0u);
+  EXPECT_EQ(0u, g_assembly_requests[static_cast<uint32_t>(Kind::kRebuilt)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Products, AssemblyCases,
+                         ::testing::Values(LookupCase{"smallLeaves", 400, 16, false, 0, 24, 0},
+                                           LookupCase{"borderingMaps", 120, 8, true, 0, 16, 0},
+                                           LookupCase{"deepHierarchy", 2000, 512, false, 0, 12, 0}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
+
 TEST_F(GraphLookupDifferentialTest, EveryMemoryBudgetGivesThePlainRouteOrNoMemory) {
   Network network, unused;
   AddHierarchyNetworks(400, 16, 4, false, &network, &unused);
