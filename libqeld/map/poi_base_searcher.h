@@ -45,7 +45,6 @@
 #include "libqeld/map/poi_info_reader.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/pois/iterator.h"
-#include "libqeld/memory/standard_pool_allocator.h"
 
 namespace libqeld {
 namespace map {
@@ -160,10 +159,7 @@ class PoiBaseSearcher : public libcommon::base::Base<> {
   io::MultiBitGroup firstLeafGroup_;
   io::MultiBitGroup leafStepGroup_;
   uint64_t sectionBits_ = 0;
-  // The leaves searched; their nodes come from a page pool, so that marking
-  // a leaf costs no call of the platform heap (a search marks every leaf it
-  // reaches, and clearing keeps the pool's newest page for the next).
-  container::Set<uint32_t, container::compare::Less, memory::StandardPoolAllocator<threading::NoLock>> searched_;
+  IdSet searched_;
   search::AbstractSearchInterface* receiver_ = nullptr;
   AreaRangeList areaFilter_;
   std::atomic<uint8_t> stop_{0};

@@ -276,8 +276,6 @@ TEST_F(PoiInfoReaderTest, TableCountsAndIndexesAgainstTheLimits) {
   }
 }
 
-// Seeded synthetic leaves using every record field in random mixes: every
-// field read equals the model, record by record.
 // Runs of records read whole, ended by their taker after each number of
 // records in the table (and by records Next must read), against Next alone:
 // the same records, and once a run ends the reader stands past the records
@@ -314,21 +312,27 @@ TEST_F(PoiInfoReaderTest, RunsEndedByTheTakerLeaveTheReaderPastTheirRecords) {
   }
   ASSERT_NO_FATAL_FAILURE(OpenModel(model));
 
-  // Next alone: each record's end, area list and first name's words.
+  // Next alone: each record's end, area list, first name's words and own
+  // categories (none when the record has none of its own).
   struct Seen {
     uint64_t end;
     uint32_t area_list;
     std::vector<uint32_t> words;
+    std::vector<uint32_t> categories;
     bool operator==(const Seen& other) const {
-      return end == other.end && area_list == other.area_list && words == other.words;
+      return end == other.end && area_list == other.area_list && words == other.words &&
+             categories == other.categories;
     }
+  };
+  auto own_categories = [&]() {
+    return (reader_->GetFlags() & 4) != 0 ? Values(reader_->GetCategories()) : std::vector<uint32_t>();
   };
   std::vector<Seen> plain;
   ASSERT_EQ(kErrNone, reader_->Prepare(3));
   ASSERT_EQ(kErrNone, reader_->Begin());
   for (uint32_t n = 0; n < kRecords; ++n) {
     ASSERT_EQ(kErrNone, reader_->Next());
-    Seen seen{0, reader_->GetAreaListIndex(), Values(*reader_->GetNames().First()->element)};
+    Seen seen{0, reader_->GetAreaListIndex(), Values(*reader_->GetNames().First()->element), own_categories()};
     ASSERT_EQ(kErrNone, reader_->TellRecordBits(&seen.end));
     plain.push_back(seen);
   }
@@ -344,11 +348,15 @@ TEST_F(PoiInfoReaderTest, RunsEndedByTheTakerLeaveTheReaderPastTheirRecords) {
     bool ran = false;
     while (read.size() < kRecords) {
       uint32_t handed = 0;
-      const uint32_t run = reader_->ReadWholeRun(kRecords, &area_list, &whole, [&](const PoiInfoReader::WindowRecord& r) {
-        read.push_back({r.end, r.areaListIndex, std::vector<uint32_t>(r.words, r.words + r.wordStart[1])});
-        if ((r.flags & 4) != 0) {
+      const uint32_t left = kRecords - static_cast<uint32_t>(read.size());
+      const uint32_t run = reader_->ReadWholeRun(left, &area_list, &whole, [&](const PoiInfoReader::WindowRecord& r) {
+        const bool own = (r.flags & 4) != 0;
+        read.push_back({r.end, r.areaListIndex, std::vector<uint32_t>(r.words, r.words + r.wordStart[1]),
+                        own ? std::vector<uint32_t>(r.categories, r.categories + r.categoryCount)
+                            : std::vector<uint32_t>()});
+        if (own) {
           categorised = true;
-          categories.assign(r.categories, r.categories + r.categoryCount);
+          categories = read.back().categories;
         }
         return ++handed < stop_after;
       });
@@ -365,13 +373,13 @@ TEST_F(PoiInfoReaderTest, RunsEndedByTheTakerLeaveTheReaderPastTheirRecords) {
         continue;
       }
       ASSERT_EQ(kErrNone, reader_->Next());
-      Seen seen{0, reader_->GetAreaListIndex(), Values(*reader_->GetNames().First()->element)};
+      Seen seen{0, reader_->GetAreaListIndex(), Values(*reader_->GetNames().First()->element), own_categories()};
       ASSERT_EQ(kErrNone, reader_->TellRecordBits(&seen.end));
       read.push_back(seen);
       area_list = seen.area_list;
       if ((reader_->GetFlags() & 4) != 0) {
         categorised = true;
-        categories = Values(reader_->GetCategories());
+        categories = seen.categories;
       }
     }
     EXPECT_TRUE(ran);
@@ -380,6 +388,8 @@ TEST_F(PoiInfoReaderTest, RunsEndedByTheTakerLeaveTheReaderPastTheirRecords) {
   }
 }
 
+// Seeded synthetic leaves using every record field in random mixes: every
+// field read equals the model, record by record.
 TEST_F(PoiInfoReaderTest, SyntheticLeavesReadAsModelled) {
   std::mt19937 rng(2027);
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
