@@ -194,7 +194,7 @@ class PoiInfoReader : public libcommon::base::Base<> {
   QELD_ALWAYS_INLINE WindowRead ReadWindowRecord(uint32_t area_list, uint64_t start,
                                                  io::BitIStreamInterface::BitWindow* from, WindowRecord* record,
                                                  bool inside);
-  // Whether `window`, standing at section bit `start`, ends more than
+  // Whether `window`, standing at section bit `start`, ends at least
   // kWindowWords bits before the section's end: the counts a record read
   // from it tests (at most kWindowWords) then pass CheckCount's test
   // wherever in it they stand. The same for every record read from one
