@@ -156,16 +156,28 @@ ErrorType PoiDetailsReader::ReadText(const PoiSearchFile::CharCoder* first, cons
   ErrorType error_ck = kErrNone;
   for (const PoiSearchFile::CharCoder* coder = first;; coder = rest) {
     char c = 0;
-    error_ck = coder->Decode(&c, details_);
+    uint64_t before = 0;
+    uint64_t after = 0;
+    error_ck = details_->TellBits(&before);
+    if (error_ck == kErrNone) error_ck = coder->Decode(&c, details_);
     if (error_ck != kErrNone || c == 0) break;
     // A text longer than the header allows stops here, before the buffer.
     if (length >= limit) {
       error_ck = kErrBadStream;
       break;
     }
+    // A coder of one symbol decodes it from no bits. When that symbol is a
+    // character of `rest`, every character after it is the same one, again
+    // from no bits: the text would only end at the header's limit (billions
+    // of characters and their buffer), where it is refused. It is refused
+    // here instead.
+    error_ck = details_->TellBits(&after);
+    if (error_ck == kErrNone && coder == rest && after == before) error_ck = kErrBadStream;
+    if (error_ck != kErrNone) break;
     if (length + 1 >= scratchSize_) {
       const uint32_t grown = scratchSize_ < 64 ? 64 : scratchSize_ * 2;
-      char* larger = new (std::nothrow) char[grown];
+      // Doubling past 2^32 wraps to a buffer smaller than the text.
+      char* larger = grown <= scratchSize_ ? nullptr : new (std::nothrow) char[grown];
       if (larger == nullptr) {
         error_ck = kErrNoMemory;
         break;

@@ -2,6 +2,7 @@
 // sections written by the test kit, and the header maxima as limits.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "libqeld/map/poi_search_arrays.h"
 #include "libqeld/map/pois/file.h"
 #include "tests/libqeld/map/content/content_fixture.h"
+#include "tools/formats/bit_ostream.h"
+#include "tools/formats/huffman_codebook_writer.h"
 #include "tools/formats/poi_product_builder.h"
 #include "tools/formats/poi_search_writer.h"
 
@@ -25,10 +28,13 @@ class PoiDetailsReaderTest : public testing::ContentFixture {
     if (file_ != nullptr) file_->Release();
     ContentFixture::TearDown();
   }
-  void OpenModel(const formats::PoiSearchModel& model) {
+  // `entries`: bytes replacing what the model writes, by entry name.
+  void OpenModel(const formats::PoiSearchModel& model,
+                 const std::map<std::string, std::vector<uint8_t>>& entries = {}) {
     formats::PoiProductBuilder builder(1024, 1024, 0, 0, 1, 1);
     builder.Leaf(0, 0, "", 1, 0x0002, {0, 0, 0});
     model.Apply(&builder);
+    for (const auto& entry : entries) builder.Entry(entry.first, entry.second);
     product_ = builder.Product("pois");
     file_ = dynamic_cast<pois::File*>(CreateOk(Write(product_), 7));
     ASSERT_NE(nullptr, file_);
@@ -217,6 +223,26 @@ TEST_F(PoiDetailsReaderTest, LimitsOfTheHeader) {
     file_->Release();
     file_ = nullptr;
   }
+}
+
+// A text coder of one character decodes it from no bits, again and again:
+// such a text never ends, and is refused at its first character instead of
+// being read up to a header limit of 2^32 - 1 characters.
+TEST_F(PoiDetailsReaderTest, TextOfALoneCharacterCodeIsRefused) {
+  formats::PoiSearchModel model;
+  model.details_lengths[1] = 0xFFFFFFFFu;
+  formats::PoiDetailsModel poi;
+  poi.lists[0] = {"a"};
+  model.details[1] = {poi};
+  formats::HuffmanCodebookWriter lone;
+  lone.AddU8('a', 1);
+  formats::BitOStream book;
+  ASSERT_EQ(kErrNone, lone.WriteCodebook(&book));
+  ASSERT_NO_FATAL_FAILURE(OpenModel(model, {{"search/codebook/poi_compressed.uecb", book.Bytes()}}));
+  ASSERT_EQ(kErrNone, reader_->Prepare(1));
+  ASSERT_EQ(kErrNone, reader_->Begin());
+  EXPECT_EQ(kErrBadStream, reader_->Next(record_));
+  EXPECT_EQ(0u, record_->lists[0].Count());
 }
 
 }  // namespace
