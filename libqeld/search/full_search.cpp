@@ -10,6 +10,7 @@
 #include "libqeld/map/poi_searcher.h"
 #include "libqeld/map/pois/file.h"
 #include "libqeld/map/searcher.h"
+#include "libqeld/map/snap_candidate.h"
 #include "libqeld/resources/poi_file.h"
 #include "libqeld/resources/poi_resource_searcher.h"
 #include "libqeld/search/engine.h"
@@ -46,6 +47,9 @@ constexpr uint64_t kNoNameMatchBit = 1ull << 55;
 // search position.
 constexpr int32_t kCategoryReach = 25000;
 constexpr int64_t kNoArea = -1;
+// A position on no map's roads counts as within the map of the nearest
+// road this far away.
+constexpr uint32_t kWithinReach = 10000;
 
 enum Mode : int32_t {
   kModeWords = 0,
@@ -279,7 +283,9 @@ ErrorType FullSearchRun::Pass(int32_t phase, bool word_mode, bool whole_word, bo
   return kErrNone;
 }
 
-// The map files whose road data holds the search position.
+// The map files whose road data holds the search position; when none does
+// (a position across a border or off a coast), the map file of the nearest
+// road within reach.
 ErrorType FullSearchRun::CollectWithin(container::Set<uint16_t>* within) {
   const map::units::Point2D& at = engine_->search_position();
   const Searcher::Box box(at.x, at.y, at.x + 1, at.y + 1);
@@ -303,6 +309,17 @@ ErrorType FullSearchRun::CollectWithin(container::Set<uint16_t>* within) {
       break;
     }
   }
+  if (within->Count() != 0) return kErrNone;
+  map::SnapCandidate road;
+  uint32_t count = 0;
+  {
+    MutexHold hold(engine_->engine_mutex());
+    error_ck = FindNearestRoad(maps_, at, kWithinReach, &road, &count);
+  }
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  // The candidate names its map file (the road's edge id carries no map
+  // id of its own).
+  if (count != 0 && (error_ck = within->Insert(road.mapId)) != kErrNone) QELD_RETURN_ERROR(error_ck);
   return kErrNone;
 }
 

@@ -69,21 +69,9 @@ ErrorType Engine::SearchCoordinate(const map::units::Point2D& point, map::search
   map::SnapCandidate candidate;
   uint32_t count = 0;
   for (uint32_t radius = kFirstRadius; radius <= kLastRadius && count == 0;
-       radius = radius < 1000 ? radius * 10 : radius * 2) {
-    const uint32_t capacity = 1;
-    const uint16_t mask = kAllRoadClasses;
-    MapTable::DepthFirstIterator walk;
-    if (mapFiles_.CreateDepthFirstIterator(&walk) != kErrNone) break;
-    while (MapTable::Node* node = walk.Next()) {
-      map::MapFile* map_file = node->value.mapFile;
-      if (map_file == nullptr || !map_file->Contains(point.x, point.y)) continue;
-      // A failing candidate search counts as no candidate.
-      if (map_file->FindSnapCandidatesWithoutNames(point, &radius, &mask, &candidate, &capacity, &count) !=
-          kErrNone) {
-        count = 0;
-        break;
-      }
-    }
+       radius = NextRadius(radius)) {
+    // A failing candidate search counts as no candidate.
+    FindNearestRoad(mapFiles_, point, radius, &candidate, &count);
   }
   if (count == 0 || candidate.edge.Get() == nullptr) {
     // No road near: the world map's country under the point names it.

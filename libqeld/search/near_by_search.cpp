@@ -445,6 +445,9 @@ struct NearBySweep {
     if (error_ck == kErrNone) error_ck = poiSearchers.Construct();
     if (error_ck == kErrNone && Wants(map::search::kSearchResultPoi)) error_ck = PrepareCategories();
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+    // Whoever started it (the dispatch or the full search before its own
+    // passes), the hits of this search rank by their distance.
+    engine->set_search_kind(kSearchKindNearBy);
     searched->MakeEmpty();
     box = RingBox(position, 0);
     // No box was searched before the first ring.

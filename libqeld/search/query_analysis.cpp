@@ -7,6 +7,7 @@
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/abstract_word_dictionary_reader.h"
+#include "libqeld/map/apt_generic_base_searcher.h"
 #include "libqeld/map/poi_searcher.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/resources/poi_file.h"
@@ -129,9 +130,12 @@ ErrorType AnalyseMapFile(SearchParameters* request, uint16_t map_id, const Count
   if (totals.pois != nullptr) {
     for (map::search::PoiSearcher* poi : *totals.pois) totals.poi += poi->GetDictionaryWordCount();
   }
-  // The address-point statistics come from the product the searcher holds;
-  // without one they are 0 over 0.
-  if ((request->resultTypeMask & kAddressPointBit) == 0) totals.addressPoint = 0;
+  // The address-point statistics come from the product attached for this
+  // request: its words are the total; without one they are 0 over 0.
+  totals.addressPoint = 0;
+  if ((request->resultTypeMask & kAddressPointBit) != 0 && searcher->apt_searcher() != nullptr) {
+    totals.addressPoint = searcher->apt_searcher()->dictionary()->GetWordCount();
+  }
   for (uint32_t i = 0; i < parts.Count() && !request->IsCancelled(); ++i) {
     if (parts[i].IsEmpty()) continue;
     SearchBlock* block = new SearchBlock();

@@ -37,21 +37,8 @@ void FindRoad(const Engine::MapTable& maps, const map::units::Point2D& point, ma
   *found = false;
   for (uint32_t radius = kFirstRadius;;) {
     uint32_t count = 0;
-    const uint32_t capacity = 1;
-    const uint16_t mask = kAllRoadClasses;
-    Engine::MapTable::DepthFirstIterator walk;
-    if (const_cast<Engine::MapTable&>(maps).CreateDepthFirstIterator(&walk) == kErrNone) {
-      while (Engine::MapTable::Node* node = walk.Next()) {
-        map::MapFile* map_file = node->value.mapFile;
-        if (map_file == nullptr || !map_file->Contains(point.x, point.y)) continue;
-        // A failing candidate search counts as no candidate.
-        if (map_file->FindSnapCandidatesWithoutNames(point, &radius, &mask, candidate, &capacity, &count) !=
-            kErrNone) {
-          count = 0;
-          break;
-        }
-      }
-    }
+    // A failing candidate search counts as no candidate.
+    FindNearestRoad(maps, point, radius, candidate, &count);
     if (count > 0) {
       *found = true;
       return;

@@ -1,7 +1,8 @@
 // The full search through the engine on a map the test kit builds: the
 // passes it runs (read from its trace lines) with and without a separator,
 // no pass once the near-by search filled every kind, and a street named
-// with its town found inside the town first.
+// with its town found inside the town first; a map whose only match is an
+// address-point name searched like any other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include "libqeld/debug/debug_trace.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
 namespace search {
@@ -151,6 +154,78 @@ TEST_F(FullSearchTest, AnUnmatchedCoordinatePairEndsWithOneCoordinateResult) {
   EXPECT_EQ(kErrNone, engine_->StartFullSearch());
   ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
   EXPECT_TRUE(replies_.SentResults().empty());
+}
+
+// The test kit's town with an address-point product beside it whose one
+// street, "Alfama" in Lisboa, is a name the town's own data lacks.
+class FullSearchAddressPointTest : public testing::SearchEngineFixture {
+ protected:
+  void SetUp() override {
+    SearchEngineFixture::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartEngine());
+    ASSERT_NO_FATAL_FAILURE(LoadBuilder(town_.Build(), 3));
+    formats::AptProductBuilder apt;
+    apt.generic = true;
+    apt.formats = {{{10, ", "}, {22, ""}}};
+    apt.words = {"alfama"};
+    apt.names = {{{maps_.back()->GetPrimaryLanguageId(), {0}}}};
+    formats::AptFeatureModel street;
+    street.lowest_id = 1;
+    street.parent_id = 2;
+    street.level = 10;
+    street.own_name = 0;
+    street.x = 500;
+    street.y = 500;
+    formats::AptPointModel point;
+    point.integer1 = 7;
+    point.x = 510;
+    point.y = 500;
+    street.points = {point};
+    // Lisboa, named by the town's area.
+    formats::AptFeatureModel lisboa;
+    lisboa.name_source = 1;
+    lisboa.name_id = town_.content.AreaId(town_.lisboa);
+    lisboa.x = 500;
+    lisboa.y = 600;
+    apt.features = {street, lisboa};
+    apt.postings = {{0, {1}}};
+    ErrorType built = kErrGeneral;
+    const formats::ProductBuilder product = apt.Product("town points", "town", &built);
+    ASSERT_EQ(kErrNone, built);
+    points_ = CreateOk(Write(product), 4);
+    ASSERT_NE(nullptr, points_);
+    ASSERT_EQ(kErrNone, engine_->Load(points_));
+  }
+  void TearDown() override {
+    if (engine_ != nullptr) {
+      Engine::OnThreadStop(engine_);
+      delete engine_;
+      engine_ = nullptr;
+    }
+    if (points_ != nullptr) points_->Release();
+    SearchEngineFixture::TearDown();
+  }
+
+  testkit::TownScenario town_;
+  products::File* points_ = nullptr;
+};
+
+TEST_F(FullSearchAddressPointTest, AMapMatchedOnlyByAnAddressPointNameIsSearched) {
+  // Address points alone, then with the town's streets, which match
+  // nothing of the text.
+  for (const uint32_t kinds : {KindBit(9), KindBit(1) | KindBit(9)}) {
+    SCOPED_TRACE(kinds);
+    for (const char* text : {"alfama", "alfama,"}) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(kErrNone, engine_->SetSearchParameters(Stage(text, kinds, 5)));
+      replies_.ClearSent();
+      EXPECT_EQ(kErrNone, engine_->StartFullSearch());
+      ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
+      const auto sent = replies_.SentResults();
+      ASSERT_EQ(1u, sent.size());
+      EXPECT_EQ(9u, sent[0].type);
+    }
+  }
 }
 
 }  // namespace

@@ -5,15 +5,19 @@
 // ones a type's limit keeps; the searcher's distance operations that the
 // choice rests on, position by position; and, with a third map over the
 // first and a map of two countries, one entry a map, the request's map
-// limit and the order of maps that both lie under the position.
+// limit and the order of maps that both lie under the position; and the
+// order in which the full search takes the two maps from positions on,
+// near and far from a map's road.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/map/area_hierarchy_reader.h"
 #include "libqeld/map/searcher.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
 #include "tools/formats/area_tree_writer.h"
 #include "tools/formats/road_network_builder.h"
@@ -238,6 +242,42 @@ TEST_F(MapSelectionTest, TheSelectionPutsTheMapUnderThePositionFirst) {
     for (const auto& entry : Selection(c.position)) order.push_back(entry.first);
     EXPECT_EQ(c.order, order);
   }
+}
+
+// The full search's passes take the map files whose roads lie under the
+// position first; off every map's roads, the map of the nearest road within
+// 10,000 units; beyond that, the maps in the order of their word matches
+// (equal here: the higher map id first).
+TEST_F(MapSelectionTest, TheFullSearchTakesTheMapOfTheNearestRoadFirst) {
+  debug::DebugTrace::GetInstance()->RegisterTokens("GlobalSearch");
+  platform::android::LogCapture capture;
+  const struct {
+    const char* label;
+    map::units::Point2D position;
+    std::vector<uint16_t> order;
+  } cases[] = {
+      {"on the east road", {kEastOrigin + 500, 100}, {kEastId, kWestId}},
+      {"off the east map's roads, 4,900 units from its road", {kEastOrigin + 500, 5000}, {kEastId, kWestId}},
+      {"beyond reach of the east road", {kEastOrigin + 500, 50000}, {kWestId, kEastId}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    engine_->UpdatePosition(c.position);
+    // With a comma no near-by search runs first.
+    EXPECT_EQ(kErrNone, engine_->SetSearchParameters(Stage("harbour,", KindBit(1), 1)));
+    capture.Clear();
+    EXPECT_EQ(kErrNone, engine_->StartFullSearch());
+    EXPECT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
+    // The maps of the first pass (every pass takes them in one order).
+    std::vector<uint16_t> order;
+    for (const auto& record : capture.Records()) {
+      const size_t at = record.text.find("Processing map_file_id=");
+      if (at != std::string::npos) order.push_back(static_cast<uint16_t>(std::stoi(record.text.substr(at + 23))));
+    }
+    if (order.size() > c.order.size()) order.resize(c.order.size());
+    EXPECT_EQ(c.order, order);
+  }
+  debug::DebugTrace::GetInstance()->UnregisterTokens("GlobalSearch");
 }
 
 // The distances and flags of the searcher's three operations, against the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "libqeld/debug/debug_trace.h"
 #include "platform/android/log_capture.h"
@@ -41,6 +42,32 @@ class NearBySearchTest : public testing::SearchEngineFixture {
     capture_.Clear();
     replies_.Clear();
     EXPECT_EQ(kErrNone, engine_->StartSearch());
+    EXPECT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
+  }
+
+  // The replies of the last request without their invoke id.
+  std::vector<std::string> Replies() {
+    std::vector<std::string> replies;
+    for (const std::string& line : replies_.Lines()) {
+      const size_t id = line.find(' ');
+      const size_t rest = line.find(' ', id + 1);
+      replies.push_back(line.substr(0, id) + (rest == std::string::npos ? "" : line.substr(rest)));
+    }
+    return replies;
+  }
+
+  // A request of `text` of the given kind (full search or a search of the
+  // town's country) run to its final reply.
+  void Run(const char* text, bool full) {
+    SearchParameters& request = Stage(text, KindBit(1), 3);
+    if (!full) {
+      api::CountryItemIdentifier country;
+      country.SetCountryId(620);
+      EXPECT_EQ(kErrNone, request.countries.PushBack(country));
+    }
+    EXPECT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    replies_.Clear();
+    EXPECT_EQ(kErrNone, full ? engine_->StartFullSearch() : engine_->StartSearch());
     EXPECT_TRUE(replies_.WaitFor("done " + std::to_string(invoke_) + " 0"));
   }
 
@@ -102,6 +129,31 @@ TEST_F(NearBySearchTest, RingsAroundTheOriginAreSearchedLikeAnyOther) {
   const size_t in_town = InWindow();
   Search({0, 0}, "rua", KindBit(1), 50);
   EXPECT_EQ(in_town, InWindow());
+}
+
+TEST_F(NearBySearchTest, AFreeTextSearchRanksItsNearByHitsByDistanceWhateverRanBefore) {
+  // The near-by request's replies: its results ranked by distance.
+  Search(kInTown, "rua", KindBit(1), 3);
+  const std::vector<std::string> near = Replies();
+  ASSERT_GT(near.size(), 1u);
+  // A free-text search without a comma starts with the same near-by
+  // search, which fills the window: the same replies, whichever kind of
+  // search ran before it.
+  const struct {
+    const char* label;
+    const char* text;
+    bool full;
+  } before[] = {
+      {"a search of the country's map file", "rua", false},
+      {"a full search with a comma", "zzz,", true},
+      {"the same free-text search", "rua", true},
+  };
+  for (const auto& c : before) {
+    SCOPED_TRACE(c.label);
+    Run(c.text, c.full);
+    Run("rua", true);
+    EXPECT_EQ(near, Replies());
+  }
 }
 
 TEST_F(NearBySearchTest, PostalCodesOnlyInTheFirstBox) {
