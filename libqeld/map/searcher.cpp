@@ -1032,7 +1032,9 @@ ErrorType Searcher::ProcessCountryResult(const BaseSearchResult* hit) {
   if ((error_ck = hierarchy_.CountryHaveStates(code, &states)) != kErrNone) QELD_RETURN_ERROR(error_ck);
   country->haveStates = states ? 1 : 0;
   country->havePostalcodes = postalcodes_.GetWordCount() != 0 ? 1 : 0;
-  country->haveHouseNumbers = geocoding_.HasHouseNumbers() ? 1 : 0;
+  // A map may carry its house numbers only as standard address points.
+  const bool numbers = geocoding_.HasHouseNumbers() || (aptFile_ != nullptr && aptFile_->HasStandardPart());
+  country->haveHouseNumbers = numbers ? 1 : 0;
   error_ck = GetCountryDisplayClassAndLocation(static_cast<uint32_t>(hit->areaId), &country->displayClass,
                                                &country->location);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
