@@ -368,7 +368,9 @@ class Searcher : public AbstractSearchInterface {
   uint8_t mapLanguage = 0;
 
  private:
-  ErrorType SetRangeFilters(const IdList& area_ids, uint32_t count);
+  // The filter to the subtrees of the ids; `trace` writes each area's
+  // range on the "SetAreaFilters" channel.
+  ErrorType SetRangeFilters(const IdList& area_ids, bool trace);
   // The name of a country, state, area or settlement hit; an empty name
   // drops the hit.
   ErrorType ChooseName(const BaseSearchResult* hit, AreaSettlementName* name);
