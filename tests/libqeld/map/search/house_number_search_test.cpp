@@ -359,6 +359,31 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPostalCodeKeepsTheStrandListsWh
   EXPECT_EQ(1u, countries);
 }
 
+// Chiado is a state, Baixa under none: on a-m (Baixa on one side, Chiado
+// on the other) the state of Chiado is reported, and Baixa's lack of one
+// leaves its street, areas and country as they are.
+TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAnAreaUnderNoState) {
+  town_.content.MarkState(town_.chiado);
+  ASSERT_NO_FATAL_FAILURE(Open(false, false));
+  ASSERT_TRUE(searcher_->HaveStates());
+  formats::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  const uint64_t edge_am = EdgeAB() | 2;
+  ASSERT_EQ(kErrNone,
+            searcher_->ReverseGeocodingEdge(edge_am, 0x01 | 0x04 | 0x08 | 0x10, 0, {100, 300}, {100, 300}, 1));
+  std::vector<std::string> streets, states, countries;
+  for (SearchResult* result : receiver.results) {
+    const std::string name = result->GetPrimaryName() != nullptr ? result->GetPrimaryName()->text.GetText() : "";
+    const uint32_t type = *result->GetIdentifierType();
+    if (type == kSearchResultStreet) streets.push_back(name);
+    if (type == kSearchResultState) states.push_back(name);
+    if (type == kSearchResultCountry) countries.push_back(name);
+  }
+  EXPECT_EQ(std::vector<std::string>{"rua sul"}, streets);
+  EXPECT_EQ(std::vector<std::string>{"chiado"}, states);
+  EXPECT_EQ(std::vector<std::string>{"portugal"}, countries);
+}
+
 TEST_F(HouseNumberSearchTest, ReverseGeocodingOfASettlementWhenSettlementsAreAsked) {
   ASSERT_NO_FATAL_FAILURE(Open(false, false));
   const uint32_t bairro = town_.content.SettlementId(town_.bairro);
