@@ -19,8 +19,6 @@ namespace {
 constexpr uint16_t kNoLanguage = AbstractName::kNoLanguage;
 // Bit of the POI result type (8) in a result-type mask.
 constexpr uint32_t kPoiTypeBit = 1u << (kSearchResultPoi - 1);
-// Area hierarchies are shallow; a loop in a damaged one ends here.
-constexpr uint32_t kMaxAreaDepth = 64;
 
 }  // namespace
 
@@ -289,24 +287,6 @@ void PoiSearcher::StopSearch() {
   AbstractSearchInterface::StopSearch();
 }
 
-ErrorType PoiSearcher::AddAreaNames(int32_t area_id, uint16_t language, SearchResult* result) {
-  uint32_t area = static_cast<uint32_t>(area_id);
-  for (uint32_t depth = 0; depth < kMaxAreaDepth && area != 0 && area != 0xFFFFFFFFu; ++depth) {
-    AreaSettlementName name;
-    AreaHierarchyData data;
-    ErrorType error_ck = addressSearcher_->names()->areaSettlementNames.GetPrimaryName(
-        AreaSettlementNameReader::kArea, area, language, &name);
-    if (error_ck == kErrNone) error_ck = result->areaNames.PushBack(name);
-    if (error_ck == kErrNone) error_ck = addressSearcher_->hierarchy()->GetAreaHierarchyData(area, &data);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    area = data.parentId;
-  }
-  return kErrNone;
-}
-
 ErrorType PoiSearcher::ProcessPoiResult(const PoiBaseSearchResult& hit) {
   if (IsStopped()) return kErrNone;
   PoiName name;
@@ -333,12 +313,11 @@ ErrorType PoiSearcher::ProcessPoiResult(const PoiBaseSearchResult& hit) {
     result->primaryName = result->names.IsEmpty() ? nullptr : &result->names.First()->element;
     result->areaId = hit.areaId;
   }
-  // The address; a key language carried from part to part.
+  // The address; a key language carried from part to part, the hit's own
+  // when the engine's address formats ask for it (as the road results').
   uint16_t key = kNoLanguage;
   auto carry = [&](const AbstractName& part) {
-    if (key == kNoLanguage && !part.text.IsEmpty()) {
-      key = addressFormatLanguageCode_ == 1 ? hit.languageCode : part.language;
-    }
+    if (key == kNoLanguage && !part.text.IsEmpty()) key = addressSearcher_->AreaNamesLanguage(&hit, part.language);
   };
   AreaSettlementName area_name;
   if (error_ck == kErrNone) error_ck = names_.GetPoiAddressStreetName(kNoLanguage, &result->street);
@@ -363,7 +342,12 @@ ErrorType PoiSearcher::ProcessPoiResult(const PoiBaseSearchResult& hit) {
   if (error_ck == kErrNone) error_ck = names_.GetPoiAddressHouseNumber(&result->houseNumber.text);
   if (error_ck == kErrNone) error_ck = names_.GetPoiAddressPostalcode(&result->postalcode.text);
   if (error_ck == kErrNone) error_ck = GetPoiCategoryAndLocation(hit.poiId, &result->categoryId, &result->location);
-  if (error_ck == kErrNone) error_ck = AddAreaNames(hit.areaId, key, result);
+  // The POI's area and its parents, as the road results name theirs; a POI
+  // without an area has none.
+  const uint32_t area = static_cast<uint32_t>(hit.areaId);
+  if (error_ck == kErrNone && area != 0 && area != 0xFFFFFFFFu) {
+    error_ck = addressSearcher_->GetAreaHierarchyNames(area, key, &result->areaNames, true);
+  }
   if (error_ck != kErrNone) {
     delete result;
     QELD_ERROR_LINE(error_ck);

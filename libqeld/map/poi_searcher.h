@@ -65,9 +65,6 @@ class PoiSearcher : public AbstractSearchInterface {
   ErrorType ProcessResult(const BaseSearchResult* result) override;
   void StopSearch() override;
 
-  // The engine's address-format language-code setting: 1 carries the
-  // hit's language into the address parts, else each part's own.
-  void SetAddressFormatLanguageCode(uint8_t value) { addressFormatLanguageCode_ = value; }
   uint8_t GetExpansionLevel() const { return expansionLevel_; }
   int32_t GetAreaFilterId() const { return areaFilterId_; }
   int32_t GetCountryCode() const { return countryCode_; }
@@ -76,7 +73,6 @@ class PoiSearcher : public AbstractSearchInterface {
 
  private:
   ErrorType ProcessPoiResult(const PoiBaseSearchResult& hit);
-  ErrorType AddAreaNames(int32_t area_id, uint16_t language, SearchResult* result);
   ErrorType AreaRange(uint32_t area_id, PoiBaseSearcher::AreaRange* range);
 
   pois::File* file_ = nullptr;
@@ -94,7 +90,6 @@ class PoiSearcher : public AbstractSearchInterface {
   WordRangeList ranges_;
   pois::Iterator iterator_;
   pois::PoiRecord record_;
-  uint8_t addressFormatLanguageCode_ = 0;
 };
 
 }  // namespace search

@@ -243,21 +243,26 @@ ErrorType Searcher::GetAreaRangeList(const IdList& area_ids, container::List<Are
   return kErrNone;
 }
 
-ErrorType Searcher::SetRangeFilters(const IdList& area_ids, uint32_t count) {
+ErrorType Searcher::SetRangeFilters(const IdList& area_ids, bool trace) {
   areaFilterId_ = kNone;
   container::List<AreaIdRange> ranges;
   ErrorType error_ck = ranges.Construct();
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   error_ck = GetAreaRangeList(area_ids, &ranges);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+  if (trace) {
+    for (const AreaIdRange& range : ranges) {
+      QELD_TRACE("SetAreaFilters", "area_id=%u  (min_area_id=%u)\n", range.highest, range.lowest);
+    }
+  }
   error_ck = textSearcher_.SetAreaFilter(ranges);
   if (error_ck == kErrNone && aptSearcher_ != nullptr) error_ck = aptSearcher_->SetAreaFilter(ranges);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  expansionLevel_ = count < 2 ? 0 : kSeveralAreasLevel;
+  expansionLevel_ = area_ids.Count() < 2 ? 0 : kSeveralAreasLevel;
   return kErrNone;
 }
 
-ErrorType Searcher::SetAreaFilters(const IdList& area_ids) { return SetRangeFilters(area_ids, area_ids.Count()); }
+ErrorType Searcher::SetAreaFilters(const IdList& area_ids) { return SetRangeFilters(area_ids, false); }
 
 ErrorType Searcher::SetAreaFilters(const IdSet& area_ids) {
   IdList ids;
@@ -272,7 +277,7 @@ ErrorType Searcher::SetAreaFilters(const IdSet& area_ids) {
     if (error_ck != kErrNone) break;
   }
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  return SetRangeFilters(ids, ids.Count());
+  return SetRangeFilters(ids, true);
 }
 
 ErrorType Searcher::SetCountryCode(uint32_t code) {
@@ -1032,7 +1037,9 @@ ErrorType Searcher::ProcessCountryResult(const BaseSearchResult* hit) {
   if ((error_ck = hierarchy_.CountryHaveStates(code, &states)) != kErrNone) QELD_RETURN_ERROR(error_ck);
   country->haveStates = states ? 1 : 0;
   country->havePostalcodes = postalcodes_.GetWordCount() != 0 ? 1 : 0;
-  country->haveHouseNumbers = geocoding_.HasHouseNumbers() ? 1 : 0;
+  // A map may carry its house numbers only as standard address points.
+  const bool numbers = geocoding_.HasHouseNumbers() || (aptFile_ != nullptr && aptFile_->HasStandardPart());
+  country->haveHouseNumbers = numbers ? 1 : 0;
   error_ck = GetCountryDisplayClassAndLocation(static_cast<uint32_t>(hit->areaId), &country->displayClass,
                                                &country->location);
   if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);

@@ -357,6 +357,10 @@ class Searcher : public AbstractSearchInterface {
   // Whether the map carries settlements (their readers were built).
   bool HasSettlements() const { return settlementReader_ != nullptr; }
   resources::AddressFormater* address_formater() { return &formater_; }
+  // The language the area names of a hit are asked in: the hit's own
+  // under the engine's address-format language-code setting 1, else
+  // `found`, the language of the name found for it.
+  uint16_t AreaNamesLanguage(const BaseSearchResult* hit, uint16_t found) const;
 
   // The engine's two name options (area and settlement names by their
   // primary names; street names in the map's language).
@@ -364,12 +368,12 @@ class Searcher : public AbstractSearchInterface {
   uint8_t mapLanguage = 0;
 
  private:
-  ErrorType SetRangeFilters(const IdList& area_ids, uint32_t count);
+  // The filter to the subtrees of the ids; `trace` writes each area's
+  // range on the "SetAreaFilters" channel.
+  ErrorType SetRangeFilters(const IdList& area_ids, bool trace);
   // The name of a country, state, area or settlement hit; an empty name
   // drops the hit.
   ErrorType ChooseName(const BaseSearchResult* hit, AreaSettlementName* name);
-  // The language the area names of a hit are asked in.
-  uint16_t AreaNamesLanguage(const BaseSearchResult* hit, uint16_t found) const;
   // The result of a state or area hit named `name`, to the receiver.
   ErrorType DeliverNamedArea(const BaseSearchResult* hit, SearchResultType type, const AreaSettlementName& name);
   // Hands a filled result to the receiver (searcher, expansion level).

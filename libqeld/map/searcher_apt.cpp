@@ -1281,8 +1281,10 @@ ErrorType Searcher::ReverseGeocodingEdge(uint64_t edge_id, uint32_t kinds, uint3
       uint32_t id = 0;
       error_ck = states ? hierarchy_.GetStateIdForAreaId(entry.areaId, &id)
                         : hierarchy_.GetCountryIdForAreaId(entry.areaId, &id);
-      if (error_ck == kErrNotFound) continue;  // an area outside any state
+      if (error_ck == kErrNotFound) continue;  // an entry that names no area
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
+      // An area under no state has no state to name; the rest stands.
+      if (id == kNone) continue;
       bool again = false;
       for (uint32_t known : seen) again = again || known == id;
       if (again) continue;

@@ -98,6 +98,7 @@ std::vector<std::string> SearchContentBuilder::SortedWords() const {
   for (const NamedArea& area : areas_) add(area.name);
   for (const Placed& settlement : settlements_) add(settlement.name);
   for (const Placed& street : streets_) add(street.name);
+  for (const OtherName& other : other_names_) add(other.name);
   std::vector<std::string> words(folded.begin(), folded.end());
   SortByFoldedCodePoints(&words, Fold);
   return words;
@@ -161,7 +162,16 @@ void SearchContentBuilder::Apply(RoadMapBuilder* builder) const {
   tree_.Apply(builder);
   CountriesDataWriter countries;
   for (size_t i = 0; i < areas_.size(); ++i) {
-    if (tree_.ParentId(i) == 0) countries.countries.push_back({areas_[i].code, AreaId(i), 0, 0, {}});
+    if (tree_.ParentId(i) != 0) continue;
+    CountryModel country{areas_[i].code, AreaId(i), 0, 0, {}};
+    for (size_t state : states_) {
+      if (MinAreaId(i) > AreaId(state) || AreaId(state) > AreaId(i)) continue;
+      const AreaModel& box = tree_.Area(state);
+      country.states.push_back({AreaId(state), (box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2});
+    }
+    std::sort(country.states.begin(), country.states.end(),
+              [](const StateModel& a, const StateModel& b) { return a.id < b.id; });
+    countries.countries.push_back(country);
   }
   countries.Apply(builder);
   auto tokens = [&](const std::string& name) {
@@ -173,6 +183,7 @@ void SearchContentBuilder::Apply(RoadMapBuilder* builder) const {
   names.area_count = static_cast<uint32_t>(areas_.size());
   names.settlement_count = static_cast<uint32_t>(areas_.size() + settlements_.size());
   for (size_t i = 0; i < areas_.size(); ++i) names.names[AreaId(i)] = {{0, 27, tokens(areas_[i].name)}};
+  for (const OtherName& other : other_names_) names.names[AreaId(other.area)].push_back({0, other.language, tokens(other.name)});
   for (size_t i = 0; i < settlements_.size(); ++i) {
     names.names[SettlementId(i)] = {{0, 27, tokens(settlements_[i].name)}};
   }

@@ -44,6 +44,14 @@ class SearchContentBuilder {
   // A street of the name `street` (an id Street returned) in another area
   // too: one street name id referenced from both areas.
   void StreetAlso(size_t area, uint32_t street) { also_.push_back({area, street}); }
+  // The area is one of its country's states (listed with its country in
+  // the countries data, by ascending id, at the centre of its box).
+  void MarkState(size_t area) { states_.push_back(area); }
+  // A further name of an area in `language`, after its first (language
+  // 27); its words join the dictionary but reference nothing.
+  void AreaNameIn(size_t area, uint16_t language, const std::string& name) {
+    other_names_.push_back({area, language, name});
+  }
 
   uint32_t AreaId(size_t area) const { return tree_.Id(area); }
   uint32_t MinAreaId(size_t area) const { return tree_.MinId(area); }
@@ -89,6 +97,13 @@ class SearchContentBuilder {
   std::vector<Placed> settlements_;
   std::vector<Placed> streets_;
   std::vector<std::pair<size_t, uint32_t>> also_;  // area, street name id
+  std::vector<size_t> states_;
+  struct OtherName {
+    size_t area;
+    uint16_t language;
+    std::string name;
+  };
+  std::vector<OtherName> other_names_;
 };
 
 }  // namespace formats

@@ -69,6 +69,10 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
       if (dense_) DenseRanges(&leaf);
       geocoding.leaves[TownScenario::kLeaf] = leaf;
       geocoding.Apply(&builder);
+    } else if (rangeFlagClear_) {
+      formats::GeocodingWriter geocoding;
+      geocoding.flag = 0;  // no leaf has ranges
+      geocoding.Apply(&builder);
     }
     map_ = OpenMap(builder, kMapId);
     ASSERT_NE(nullptr, map_);
@@ -180,6 +184,9 @@ class HouseNumberSearchTest : public testing::RoadMapFixture {
 
   TownScenario town_;
   bool dense_ = false;
+  // Without ranges, the geocoding header's house-number flag is clear (the
+  // town's own header sets it with no ranges behind it).
+  bool rangeFlagClear_ = false;
   resources::CountryFormatsMap formats_;
   MapFile* map_ = nullptr;
   apt::File* apt_ = nullptr;
@@ -352,6 +359,31 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPostalCodeKeepsTheStrandListsWh
   EXPECT_EQ(1u, countries);
 }
 
+// Chiado is a state, Baixa under none: on a-m (Baixa on one side, Chiado
+// on the other) the state of Chiado is reported, and Baixa's lack of one
+// leaves its street, areas and country as they are.
+TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAnAreaUnderNoState) {
+  town_.content.MarkState(town_.chiado);
+  ASSERT_NO_FATAL_FAILURE(Open(false, false));
+  ASSERT_TRUE(searcher_->HaveStates());
+  formats::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  const uint64_t edge_am = EdgeAB() | 2;
+  ASSERT_EQ(kErrNone,
+            searcher_->ReverseGeocodingEdge(edge_am, 0x01 | 0x04 | 0x08 | 0x10, 0, {100, 300}, {100, 300}, 1));
+  std::vector<std::string> streets, states, countries;
+  for (SearchResult* result : receiver.results) {
+    const std::string name = result->GetPrimaryName() != nullptr ? result->GetPrimaryName()->text.GetText() : "";
+    const uint32_t type = *result->GetIdentifierType();
+    if (type == kSearchResultStreet) streets.push_back(name);
+    if (type == kSearchResultState) states.push_back(name);
+    if (type == kSearchResultCountry) countries.push_back(name);
+  }
+  EXPECT_EQ(std::vector<std::string>{"rua sul"}, streets);
+  EXPECT_EQ(std::vector<std::string>{"chiado"}, states);
+  EXPECT_EQ(std::vector<std::string>{"portugal"}, countries);
+}
+
 TEST_F(HouseNumberSearchTest, ReverseGeocodingOfASettlementWhenSettlementsAreAsked) {
   ASSERT_NO_FATAL_FAILURE(Open(false, false));
   const uint32_t bairro = town_.content.SettlementId(town_.bairro);
@@ -490,6 +522,34 @@ TEST_F(HouseNumberSearchTest, KeptIndexesAnswerAsAScanOnDenseStreets) {
   ASSERT_EQ(kErrNone, searcher_->SetAPTFile(nullptr));
   ExpectAnswersOfAFreshSearcher(town_.augusta, nullptr, texts);
 }
+
+// A country says it has house numbers when the map's geocoding header says
+// it carries ranges or its connected address-point product carries standard
+// address points.
+struct CountryNumbersCase {
+  bool ranges;
+  bool points;
+  uint8_t expected;
+};
+
+class CountryHouseNumbersTest : public HouseNumberSearchTest,
+                                public ::testing::WithParamInterface<CountryNumbersCase> {};
+
+TEST_P(CountryHouseNumbersTest, CountryResultSaysWhetherTheMapHasHouseNumbers) {
+  rangeFlagClear_ = true;
+  ASSERT_NO_FATAL_FAILURE(Open(GetParam().ranges, GetParam().points));
+  formats::RecordingReceiver receiver;
+  ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
+  ASSERT_EQ(kErrNone, searcher_->GetAllCountries());
+  ASSERT_EQ(1u, receiver.results.size());
+  auto* country = dynamic_cast<CountrySearchResult*>(receiver.results[0]);
+  ASSERT_NE(nullptr, country);
+  EXPECT_EQ(GetParam().expected, country->haveHouseNumbers);
+}
+
+INSTANTIATE_TEST_SUITE_P(RangesAndPoints, CountryHouseNumbersTest,
+                         ::testing::Values(CountryNumbersCase{false, false, 0}, CountryNumbersCase{true, false, 1},
+                                           CountryNumbersCase{false, true, 1}));
 
 }  // namespace
 }  // namespace search

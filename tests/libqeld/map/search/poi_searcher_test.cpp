@@ -109,6 +109,38 @@ TEST_F(PoiSearcherTest, TextHitsBecomeResults) {
   EXPECT_EQ((std::set<uint64_t>{MakePoiId(7, 1, 0), MakePoiId(7, 2, 0)}), Ids());
 }
 
+TEST_F(PoiSearcherTest, AddressFormatLanguageModeNamesTheAreasInTheHitsLanguage) {
+  // The areas also carry names in the language (1) of the POI's names;
+  // the street, and so the first address part, is in language 27.
+  content_.AreaNameIn(canillo_, 1, "Kanillo");
+  content_.AreaNameIn(andorra_, 1, "Andorre");
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const struct {
+    int32_t mode;
+    const char* city;
+    std::vector<std::string> areas;
+  } cases[] = {
+      {0, "canillo", {"canillo", "andorra"}},
+      {1, "kanillo", {"kanillo", "andorre"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    formats_.SetAddressFormatLanguageCodeQuery(c.mode);
+    searcher_->ClearAreaFilters();  // the hit again, as new
+    ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(receiver_));
+    const size_t before = receiver_->results.size();
+    ASSERT_EQ(kErrNone, searcher_->SetSearchText(PoiSearcher::String("cafe pi")));
+    ASSERT_EQ(kErrNone, searcher_->StartPoiSearh());
+    ASSERT_EQ(before + 1, receiver_->results.size());
+    PoiSearchResult* result = Results().back();
+    EXPECT_STREQ("carrer major", result->street.text.GetText());
+    EXPECT_STREQ(c.city, result->city.text.GetText());
+    std::vector<std::string> areas;
+    for (const AreaSettlementName& name : result->areaNames) areas.push_back(name.text.GetText());
+    EXPECT_EQ(c.areas, areas);
+  }
+}
+
 TEST_F(PoiSearcherTest, CategoryBoxAndReverse) {
   ASSERT_NO_FATAL_FAILURE(Open());
   PoiSearcher::IdList leaves;

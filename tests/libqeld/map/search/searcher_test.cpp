@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/map/graph/edge_iterator.h"
 #include "libqeld/map/graph/leaf_graph_manager.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/search/abstract_search_engine.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/formats/geocoding_writer.h"
@@ -180,6 +182,30 @@ TEST_F(SearcherTest, FilterListsOfSeveralAreasHaveLevel239) {
   ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(chain.Id(chain.levels[5])));
   EXPECT_NE(kErrNone, searcher_->SetAreaFilters(0u));
   EXPECT_EQ(chain.Id(chain.levels[5]), searcher_->area_filter_id());
+}
+
+TEST_F(SearcherTest, FilterSetTracesTheRangeOfEachArea) {
+  Chain chain;
+  Open(chain.content);
+  Searcher::IdSet set;
+  ASSERT_EQ(kErrNone, set.Construct());
+  ASSERT_EQ(kErrNone, set.Insert(chain.Id(chain.levels[3])));
+  ASSERT_EQ(kErrNone, set.Insert(chain.Id(chain.madrid)));
+  std::string out;
+  ErrorType error = kErrGeneral;
+  {
+    platform::android::LogCapture log;
+    debug::DebugTrace::GetInstance()->RegisterTokens("SetAreaFilters");
+    error = searcher_->SetAreaFilters(set);
+    debug::DebugTrace::GetInstance()->UnregisterTokens("SetAreaFilters");
+    out = log.Texts();
+  }
+  ASSERT_EQ(kErrNone, error);
+  for (size_t area : {chain.levels[3], chain.madrid}) {
+    const std::string line = "area_id=" + std::to_string(chain.Id(area)) +
+                             "  (min_area_id=" + std::to_string(chain.content.MinAreaId(area)) + ")\n";
+    EXPECT_NE(std::string::npos, out.find(line)) << out;
+  }
 }
 
 TEST_F(SearcherTest, CountryCodeFilters) {
