@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "libqeld/debug/assertion.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/api/route_layer.h"
@@ -204,9 +205,27 @@ ErrorType RouteLayerGroup::GetMapItemBBox(const char* kind, const std::string& p
   return kErrNotFound;
 }
 
+RouteLayer* RouteLayerGroup::AsRouteLayer(AbstractLayer* member) {
+  RouteLayer* route_layer = member->GetLayerType() == kTypeRoute ? dynamic_cast<RouteLayer*>(member) : nullptr;
+  QELD_ASSERT(route_layer != nullptr, "Invalid Layer Type");
+  return route_layer;
+}
+
+ErrorType RouteLayerGroup::FindRouteLayer(const AbstractManagedObject* route, RouteLayer** out) {
+  *out = nullptr;
+  for (AbstractLayer* member : GetMembers()) {
+    RouteLayer* route_layer = AsRouteLayer(member);
+    if (route_layer != nullptr && route_layer->GetRoute() == route) {
+      *out = route_layer;
+      return kErrNone;
+    }
+  }
+  return kErrNotFound;
+}
+
 ErrorType RouteLayerGroup::SetOverviewMode(bool overview) {
   for (AbstractLayer* member : GetMembers()) {
-    RouteLayer* route_layer = dynamic_cast<RouteLayer*>(member);
+    RouteLayer* route_layer = AsRouteLayer(member);
     if (route_layer == nullptr) continue;
     ErrorType error_ck = route_layer->SetOverviewMode(&overview);
     if (error_ck != kErrNone) {

@@ -67,8 +67,15 @@ class RouteLayerGroup : public LayerGroup {
   // Every member into or out of overview mode; the first error.
   ErrorType StartOverview() { return SetOverviewMode(true); }
   ErrorType StopOverview() { return SetOverviewMode(false); }
+  // The first member that shows `route`; kErrNotFound (and null) when none
+  // does.
+  ErrorType FindRouteLayer(const AbstractManagedObject* route, RouteLayer** out);
 
  private:
+  // The member as a route layer. Route layers are all the group ever takes;
+  // any other member is logged as a failed check and answers null, so that
+  // the walks pass over it.
+  static RouteLayer* AsRouteLayer(AbstractLayer* member);
   ErrorType SetOverviewMode(bool overview);
 };
 

@@ -418,6 +418,43 @@ TEST_F(RouteLayersTest, RouteBoxOnlyForItsOwnRoute) {
   EXPECT_GE(box.maxX, 1000 + 250);
 }
 
+TEST_F(RouteLayersTest, GroupFindsTheLayerThatShowsARoute) {
+  AbstractManagedObject* other = testkit::MakeSource<TestRoute>(root_, "Other");
+  ASSERT_NE(nullptr, other);
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.CreateRouteLayer S,Other,Monitor"));
+  RouteLayerGroup* group = dynamic_cast<Map*>(root_->FindObject("Map"))->GetRouteLayerGroup();
+  RouteLayer* found = nullptr;
+  EXPECT_EQ(kErrNone, group->FindRouteLayer(other, &found));
+  EXPECT_EQ(root_->FindObject("Map.S"), found);
+  EXPECT_EQ(kErrNone, group->FindRouteLayer(route_, &found));
+  EXPECT_EQ(RtLayer(), found);
+  EXPECT_EQ(kErrNotFound, group->FindRouteLayer(monitor_, &found));
+  EXPECT_EQ(nullptr, found);
+}
+
+// The route group holds route layers only; another layer that gets in is
+// reported by the group's check and passed over, the route layers around it
+// still switch.
+TEST_F(RouteLayersTest, GroupReportsAMemberThatIsNoRouteLayer) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.CreateNavigationLayer N,Monitor"));
+  RouteLayerGroup* group = dynamic_cast<Map*>(root_->FindObject("Map"))->GetRouteLayerGroup();
+  AbstractLayer* stranger = NavLayer();
+  ASSERT_EQ(kErrNone, group->AddLayer(stranger));
+  ASSERT_EQ(kErrNone, group->SendToBack(stranger));
+  for (bool overview : {true, false}) {
+    SCOPED_TRACE(overview);
+    platform::android::LogCapture capture;
+    EXPECT_EQ(kErrNone, overview ? group->StartOverview() : group->StopOverview());
+    const std::string logged = capture.Texts();
+    EXPECT_NE(std::string::npos, logged.find("Assert failed at libqeld/api/layer_group(")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("):\nInvalid Layer Type")) << logged;
+    EXPECT_EQ(overview, RtLayer()->proxy()->IsOverviewMode());
+  }
+  EXPECT_EQ(kErrNone, group->RemoveLayer(stranger));
+}
+
 TEST_F(RouteLayersTest, ARouteOfTheRoutingObjectsIsFollowedAndHeld) {
   ASSERT_EQ("3,S,kErrNone\n", Ask("3,Routing.CreateItinerary it1"));
   ASSERT_EQ("4,S,kErrNone\n", Ask("4,Routing.it1.CreateRoute r1"));
