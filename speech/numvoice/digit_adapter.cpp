@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "speech/bsr/bsr_string.h"
+
 namespace numvoice {
 
 const uint8_t kDigitAdaptScripts[kDigitScriptRows][16] = {
@@ -430,5 +432,7 @@ int64_t DigitAdapterGetModelCheckSum(const DigitAdapter* d) {
   if (!d->model.loaded) return kDigitErrNoModel;
   return d->model.builtin.checksum;
 }
+
+int32_t fgetuns(uint16_t* buffer, int32_t count, FILE* file) { return ReadUtf16Line(buffer, count, file); }
 
 }  // namespace numvoice

@@ -17,6 +17,7 @@
 #define SPEECH_NUMVOICE_DIGIT_ADAPTER_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,14 @@ int32_t DigitAdapterSetMaxAdapt(DigitAdapter* adapter, int32_t count);
 // The checksum of the adapter's model (0 .. 2^32 - 1); -10 without an
 // adapter or before it is opened, -12 without a model.
 int64_t DigitAdapterGetModelCheckSum(const DigitAdapter* adapter);
+
+// One line of 16-bit units (little-endian) from `file` into `buffer`, which
+// holds `count` units: up to a line feed, which is kept and followed by a
+// terminator, or until `count` units are read. The units before the line
+// feed are counted, `count` when it was reached first; 0 at the end of the
+// file, for a null buffer or file, or a count below 1. Offered with the
+// adaptation; nothing in the library reads lines itself.
+int32_t fgetuns(uint16_t* buffer, int32_t count, FILE* file);
 
 }  // namespace numvoice
 
