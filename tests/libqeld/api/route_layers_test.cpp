@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "libqeld/api/layer_group.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/route.h"
+#include "libqeld/api/route_layer_group.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/qeld.h"
@@ -336,9 +336,9 @@ TEST_F(RouteLayersTest, SettersAnswerAndReachTheProxy) {
   Map* map = dynamic_cast<Map*>(root_->FindObject("Map"));
   auto* s = dynamic_cast<RouteLayer*>(root_->FindObject("Map.S"));
   EXPECT_EQ("9,S,kErrNone\n", Ask("9,Map.S.SetActive yes"));
-  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().back());
+  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().Last()->element);
   EXPECT_EQ("10,S,kErrNone\n", Ask("10,Map.S.SetActive no"));
-  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().front());
+  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().First()->element);
   EXPECT_FALSE(s->proxy()->IsActive());
 }
 
@@ -448,7 +448,8 @@ TEST_F(RouteLayersTest, GroupReportsAMemberThatIsNoRouteLayer) {
     platform::android::LogCapture capture;
     EXPECT_EQ(kErrNone, overview ? group->StartOverview() : group->StopOverview());
     const std::string logged = capture.Texts();
-    EXPECT_NE(std::string::npos, logged.find("Assert failed at libqeld/api/layer_group(")) << logged;
+    const std::string line = overview ? "(43)" : "(55)";
+    EXPECT_NE(std::string::npos, logged.find("Assert failed at libqeld/api/route_layer_group" + line)) << logged;
     EXPECT_NE(std::string::npos, logged.find("):\nInvalid Layer Type")) << logged;
     EXPECT_EQ(overview, RtLayer()->proxy()->IsOverviewMode());
   }
