@@ -217,6 +217,19 @@ TEST_F(DigitAdaptation, FeatureBlocksRoundTripAndRefuseDamage) {
   EXPECT_EQ(DigitAdapterSetMaxAdapt(d_, 12), 12);
 }
 
+// A slot array asked for more elements than memory can address is refused
+// as a result and keeps what it holds; growing keeps the held elements and
+// zeroes the new ones.
+TEST(DigitSlotArrays, RefuseWhatCannotBeHeldAndGrowInPlace) {
+  DigitArray<int32_t> array;
+  ASSERT_TRUE(array.Resize(2));
+  array[0] = 7;
+  array[1] = -3;
+  EXPECT_FALSE(array.Resize(SIZE_MAX / 2));
+  ASSERT_TRUE(array.Resize(4));
+  EXPECT_EQ(std::vector<int32_t>(array.begin(), array.end()), (std::vector<int32_t>{7, -3, 0, 0}));
+}
+
 // Lines of 16-bit little-endian units: the line feed is kept with a
 // terminator after it, a full buffer ends the read without one, and a file
 // that ends inside a line reads as its end.
