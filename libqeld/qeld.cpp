@@ -155,6 +155,9 @@ int QeldInternalInitialize(QeldMessageCallback callback, const char* trace_token
   }
 
   if (callback == nullptr) {
+    // On the transport's default address, 127.0.0.1, not on all interfaces:
+    // this control port has no authentication, and open to every network
+    // the phone joins it would accept commands from anyone on that network.
     error_ck = root->StartCommunication(libqeld::api::Messaging::kDefaultPort);
     if (error_ck != kErrNone) {
       QELD_ERROR_LINE_AT(error_ck, 145);

@@ -1,6 +1,5 @@
 #include "libqeld/api/layer_group.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "libqeld/debug/error_line.h"
@@ -20,7 +19,15 @@ bool GraphicsLive() {
 
 }  // namespace
 
+// The line numbers of the error lines below are fixed: they name the step
+// that failed, whatever the layout of this file.
+
 ErrorType LayerGroup::Construct(proxy::MapProxyST* map_proxy) {
+  ErrorType error_ck = members_.Construct();
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 37);
+    return error_ck;
+  }
   map_proxy_ = map_proxy;
   return kErrNone;
 }
@@ -30,60 +37,76 @@ float LayerGroup::CurrentScale() const {
 }
 
 ErrorType LayerGroup::AddLayer(AbstractLayer* member) {
-  members_.push_back(member);
-  if (GraphicsLive() && member->GetGraphicsState() != kGraphicsInitialised) return InitOrRelease(member);
-  return kErrNone;
+  ErrorType error_ck = members_.PushBack(member);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 198);
+    return error_ck;
+  }
+  if (!GraphicsLive() || member->GetGraphicsState() == kGraphicsInitialised) return kErrNone;
+  error_ck = InitOrRelease(member);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 202);
+  return error_ck;
 }
 
 ErrorType LayerGroup::RemoveLayer(AbstractLayer* member) {
-  auto found = std::find(members_.begin(), members_.end(), member);
-  if (found == members_.end()) {
-    QELD_ERROR_LINE(kErrNotFound);
+  if (members_.Remove(member) != kErrNone) {
+    QELD_ERROR_LINE_AT(kErrNotFound, 209);
     return kErrNotFound;
   }
-  members_.erase(found);
-  if (GraphicsLive() && member->GetGraphicsState() == kGraphicsInitialised) {
-    ErrorType error_ck = member->ReleaseGraphics();
-    if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-    return error_ck;
-  }
-  return kErrNone;
+  if (!GraphicsLive() || member->GetGraphicsState() != kGraphicsInitialised) return kErrNone;
+  ErrorType error_ck = member->ReleaseGraphics();
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 213);
+  return error_ck;
 }
 
+// The moves shift the entries between the member's and the end it goes to
+// by one place: no node is freed or made, so a move cannot fail for memory.
 ErrorType LayerGroup::SendToFront(AbstractLayer* member) {
-  auto found = std::find(members_.begin(), members_.end(), member);
-  if (found == members_.end()) {
-    QELD_ERROR_LINE(kErrNotFound);
+  Members::Node* node = members_.Find(member);
+  if (node == nullptr) {
+    QELD_ERROR_LINE_AT(kErrNotFound, 222);
     return kErrNotFound;
   }
-  members_.splice(members_.end(), members_, found);
+  for (; node != members_.Last(); node = node->next) node->element = node->next->element;
+  node->element = member;
   return kErrNone;
 }
 
 ErrorType LayerGroup::SendToBack(AbstractLayer* member) {
-  auto found = std::find(members_.begin(), members_.end(), member);
-  if (found == members_.end()) {
-    QELD_ERROR_LINE(kErrNotFound);
+  Members::Node* node = members_.Find(member);
+  if (node == nullptr) {
+    QELD_ERROR_LINE_AT(kErrNotFound, 232);
     return kErrNotFound;
   }
-  members_.splice(members_.begin(), members_, found);
+  for (; node != members_.First(); node = node->prev) node->element = node->prev->element;
+  node->element = member;
   return kErrNone;
 }
 
 ErrorType LayerGroup::Update() {
   const float scale = CurrentScale();
   for (AbstractLayer* member : members_) {
-    ErrorType error_ck = FollowVisibility(member, scale);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
+    const bool visible = member->IsVisible(scale);
+    const bool live = member->GetGraphicsState() == kGraphicsInitialised;
+    if (visible && !live) {
+      ErrorType error_ck = InitOrRelease(member);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE_AT(error_ck, 89);
+        return error_ck;
+      }
+    } else if (!visible && live) {
+      ErrorType error_ck = member->ReleaseGraphics();
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE_AT(error_ck, 91);
+        return error_ck;
+      }
     }
   }
   for (AbstractLayer* member : members_) {
     if (member->GetGraphicsState() != kGraphicsInitialised) continue;
     ErrorType error_ck = member->Update();
     if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
+      QELD_ERROR_LINE_AT(error_ck, 97);
       return error_ck;
     }
   }
@@ -95,7 +118,7 @@ ErrorType LayerGroup::Render() {
     if (member->GetGraphicsState() != kGraphicsInitialised) continue;
     ErrorType error_ck = member->Render();
     if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
+      QELD_ERROR_LINE_AT(error_ck, 75);
       return error_ck;
     }
   }
@@ -107,7 +130,10 @@ ErrorType LayerGroup::InitGraphics() {
   for (AbstractLayer* member : members_) {
     if (member->GetGraphicsState() == kGraphicsInitialised) continue;
     ErrorType error_ck = InitOrRelease(member);
-    if (error_ck != kErrNone) return error_ck;
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 53);
+      return error_ck;
+    }
   }
   return kErrNone;
 }
@@ -118,7 +144,7 @@ ErrorType LayerGroup::ReleaseGraphics() {
     if (member->GetGraphicsState() != kGraphicsInitialised) continue;
     ErrorType error_ck = member->ReleaseGraphics();
     if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
+      QELD_ERROR_LINE_AT(error_ck, 65);
       return error_ck;
     }
   }
@@ -139,82 +165,45 @@ bool LayerGroup::AcceptsItemType(uint32_t type) {
   return false;
 }
 
+// A walk over the members visible at the current scale (Visible) or over
+// all of them, calling Operation(Arguments) on each and stopping at the
+// first failure, which is reported at `line` under the operation's name.
+#define QELD_WALK_MEMBERS(Visible, line, Operation, ...)            \
+  do {                                                              \
+    const float scale = CurrentScale();                             \
+    for (AbstractLayer* member : members_) {                        \
+      if (Visible && !member->IsVisible(scale)) continue;           \
+      ErrorType error_ck = member->Operation(__VA_ARGS__);          \
+      if (error_ck != kErrNone) {                                   \
+        QELD_ERROR_LINE_AT(error_ck, line);                         \
+        return error_ck;                                            \
+      }                                                             \
+    }                                                               \
+    return kErrNone;                                                \
+  } while (0)
+
 ErrorType LayerGroup::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) {
-  const float scale = CurrentScale();
-  for (AbstractLayer* member : members_) {
-    if (!member->IsVisible(scale)) continue;
-    ErrorType error_ck = member->Pick(x, y, items);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
+  QELD_WALK_MEMBERS(true, 131, Pick, x, y, items);
 }
 
-ErrorType LayerGroup::Highlight(ItemIdentifier* item) {
-  const float scale = CurrentScale();
-  for (AbstractLayer* member : members_) {
-    if (!member->IsVisible(scale)) continue;
-    ErrorType error_ck = member->Highlight(item);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
-}
+ErrorType LayerGroup::Highlight(ItemIdentifier* item) { QELD_WALK_MEMBERS(true, 141, Highlight, item); }
 
 ErrorType LayerGroup::GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) {
-  const float scale = CurrentScale();
-  for (AbstractLayer* member : members_) {
-    if (!member->IsVisible(scale)) continue;
-    ErrorType error_ck = member->GetItemBBox(item, box);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
+  QELD_WALK_MEMBERS(true, 151, GetItemBBox, item, box);
 }
 
-#define QELD_EVERY_MEMBER(Operation)                       \
-  ErrorType LayerGroup::Operation() {                      \
-    for (AbstractLayer* member : members_) {               \
-      ErrorType error_ck = member->Operation();            \
-      if (error_ck != kErrNone) {                          \
-        QELD_ERROR_LINE(error_ck);                         \
-        return error_ck;                                   \
-      }                                                    \
-    }                                                      \
-    return kErrNone;                                       \
-  }
+ErrorType LayerGroup::ResetHighlight() { QELD_WALK_MEMBERS(false, 171, ResetHighlight); }
+ErrorType LayerGroup::OnColorsChanged() { QELD_WALK_MEMBERS(false, 179, OnColorsChanged); }
+ErrorType LayerGroup::OnDpiChanged() { QELD_WALK_MEMBERS(false, 187, OnDpiChanged); }
 
-QELD_EVERY_MEMBER(ResetHighlight)
-QELD_EVERY_MEMBER(OnColorsChanged)
-QELD_EVERY_MEMBER(OnDpiChanged)
+#undef QELD_WALK_MEMBERS
 
-#undef QELD_EVERY_MEMBER
-
-ErrorType RouteLayerGroup::GetMapItemBBox(const char* kind, const std::string& path, math::Aabb2D<int32_t>* box) {
-  for (AbstractLayer* member : GetMembers()) {
+ErrorType LayerGroup::GetMapItemBBox(const char* kind, const std::string& path, math::Aabb2D<int32_t>* box) {
+  for (AbstractLayer* member : members_) {
     RouteLayer* route_layer = dynamic_cast<RouteLayer*>(member);
     if (route_layer != nullptr && route_layer->GetMapItemBBox(kind, path, box) == kErrNone) return kErrNone;
   }
   return kErrNotFound;
-}
-
-ErrorType RouteLayerGroup::SetOverviewMode(bool overview) {
-  for (AbstractLayer* member : GetMembers()) {
-    RouteLayer* route_layer = dynamic_cast<RouteLayer*>(member);
-    if (route_layer == nullptr) continue;
-    ErrorType error_ck = route_layer->SetOverviewMode(&overview);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-  }
-  return kErrNone;
 }
 
 }  // namespace api

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "libcommon/parsing/parse_status.h"
-#include "libqeld/api/layer_group.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
+#include "libqeld/api/route_layer_group.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/products/file.h"
 #include "libqeld/proxy/product_registry_proxy.h"

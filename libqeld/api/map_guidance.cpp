@@ -8,12 +8,12 @@
 
 #include "libcommon/parsing/parse_status.h"
 #include "libqeld/api/item_identifier.h"
-#include "libqeld/api/layer_group.h"
 #include "libqeld/api/location.h"
 #include "libqeld/api/managed_attribute.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
+#include "libqeld/api/route_layer_group.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/map/units.h"
 

@@ -41,6 +41,9 @@ class Messaging : public libcommon::base::Base<> {
  public:
   static constexpr uint32_t kMaxConnections = 16;
   static constexpr uint16_t kDefaultPort = 42000;
+  // Loopback, not every interface: the port takes commands from whoever
+  // connects, without authentication, so open on every network the phone
+  // joins it would obey anyone on that network.
   static constexpr const char* kDefaultListenAddress = "127.0.0.1";
   // A handshake that finds the backlog full is dropped by the system and
   // repeated by the client only a second later, so the listen handler takes

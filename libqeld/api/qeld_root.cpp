@@ -79,9 +79,11 @@ ErrorType RootObject::Construct(MessageCallback callback, const char* data_path)
     return error_ck;
   }
   SetTransport(messaging_);
-  {
-    std::lock_guard<std::mutex> hold(registry_mutex_);
-    registry_[""] = this;
+  error_ck = registry_.Construct();
+  if (error_ck == kErrNone) error_ck = Register(this, "");
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
   error_ck = ProxyManagedObject::Construct(nullptr, "Qeld");
   if (error_ck != kErrNone) {
@@ -152,32 +154,55 @@ proxy::ProductRegistryProxy* RootObject::GetProductRegistryProxy() const {
 }
 
 ErrorType RootObject::Register(AbstractManagedObject* object, const std::string& path) {
+  // The trie's keys end at the first NUL: such a path would stand for a
+  // shorter one.
+  if (path.find('\0') != std::string::npos) {
+    QELD_ERROR_LINE(kErrArgument);
+    return kErrArgument;
+  }
   std::lock_guard<std::mutex> hold(registry_mutex_);
-  if (!registry_.emplace(path, object).second) {
+  // The trie gives an existing key the new value; a path in use is refused
+  // before that, so it keeps its object.
+  if (FindLocked(path) != nullptr) {
     QELD_ERROR_LINE(kErrAlreadyExists);
     return kErrAlreadyExists;
+  }
+  ErrorType error_ck = registry_.Insert(path.c_str(), object);
+  // An entry left free by a failed removal takes the object in place.
+  if (error_ck == kErrAlreadyExists) error_ck = kErrNone;
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE(error_ck);
+    return error_ck;
   }
   return kErrNone;
 }
 
 ErrorType RootObject::Unregister(const std::string& path) {
   std::lock_guard<std::mutex> hold(registry_mutex_);
-  registry_.erase(path);
+  if (FindLocked(path) == nullptr) return kErrNone;
+  // Removal merges what is left of the branch, which takes memory; without
+  // it the entry stays but names no object, so that nothing finds an object
+  // that is going.
+  if (registry_.Remove(path.c_str()) == kErrNoMemory) registry_.Insert(path.c_str(), nullptr);
   return kErrNone;
+}
+
+AbstractManagedObject* RootObject::FindLocked(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return nullptr;
+  const Registry::Node* node = registry_.Find(path.c_str());
+  return node != nullptr ? node->Value() : nullptr;
 }
 
 AbstractManagedObject* RootObject::FindObject(const std::string& path) {
   std::lock_guard<std::mutex> hold(registry_mutex_);
-  auto found = registry_.find(path);
-  return found == registry_.end() ? nullptr : found->second;
+  return FindLocked(path);
 }
 
 AbstractManagedObject* RootObject::FindAndAddRef(const std::string& path) {
   std::lock_guard<std::mutex> hold(registry_mutex_);
-  auto found = registry_.find(path);
-  if (found == registry_.end()) return nullptr;
-  found->second->AddRef();
-  return found->second;
+  AbstractManagedObject* object = FindLocked(path);
+  if (object != nullptr) object->AddRef();
+  return object;
 }
 
 ErrorType RootObject::ProcessMessage(InputMessage* request) {
@@ -186,11 +211,8 @@ ErrorType RootObject::ProcessMessage(InputMessage* request) {
     // Held from the lookup until the handler (or its redirected task) ends,
     // so that no other thread destroys it under the request.
     std::lock_guard<std::mutex> hold(registry_mutex_);
-    auto found = registry_.find(request->GetInstancePath());
-    if (found != registry_.end()) {
-      object = found->second;
-      object->HoldForRequest();
-    }
+    object = FindLocked(request->GetInstancePath());
+    if (object != nullptr) object->HoldForRequest();
   }
   if (object == nullptr) return SendStatusMessage(kErrUnknownOID, request);
   ErrorType error_ck = object->InvokeOperation(request->GetOperation(), request);

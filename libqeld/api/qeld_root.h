@@ -19,7 +19,6 @@
 #define LIBQELD_API_QELD_ROOT_H_
 
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,6 +26,7 @@
 #include "libqeld/api/message_processor.h"
 #include "libqeld/api/messaging_c.h"
 #include "libqeld/api/proxy_managed_object.h"
+#include "libqeld/container/patricia.h"
 #include "libqeld/container/task_queue.h"
 #include "libqeld/display_link_interface.h"
 #include "libqeld/proxy/qeld_proxy.h"
@@ -53,6 +53,8 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
                    public proxy::QeldProxyOwner {
  public:
   static constexpr int32_t kUpdateTimerPeriodMs = 1000;
+  // The longest instance path, in bytes.
+  static constexpr uint32_t kMaxPathBytes = container::Patricia<AbstractManagedObject*>::kMaxKeyBytes;
 
   RootObject();
   ~RootObject() override;
@@ -68,6 +70,9 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
   bool SetListenAddress(const char* address);
 
   bool NeedsProxy() override { return false; }
+  // kErrAlreadyExists for a path in use (its object stays), kErrOverflow for
+  // a path longer than kMaxPathBytes, kErrArgument for one with a NUL byte
+  // inside, kErrNoMemory.
   ErrorType Register(AbstractManagedObject* object, const std::string& path) override;
   ErrorType Unregister(const std::string& path) override;
   AbstractManagedObject* FindObject(const std::string& path);
@@ -121,8 +126,15 @@ class RootObject : public ProxyManagedObject<proxy::QeldProxy, RootObject>,
   Navigation* navigation_ = nullptr;
   Search* search_ = nullptr;
 
+  // Instance paths to their objects, in a trie keyed by the path's text.
+  // The objects are not counted: each takes its path out before it goes.
+  // An entry whose removal could not get memory stays with a null object
+  // and counts as free.
+  using Registry = container::Patricia<AbstractManagedObject*>;
+  AbstractManagedObject* FindLocked(const std::string& path);
+
   std::mutex registry_mutex_;
-  std::map<std::string, AbstractManagedObject*> registry_;
+  Registry registry_;
   std::string data_directory_;
 
   std::mutex frame_mutex_;

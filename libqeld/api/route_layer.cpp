@@ -2,11 +2,11 @@
 
 #include <memory>
 
-#include "libqeld/api/layer_group.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/route_instruction_item_identifier.h"
+#include "libqeld/api/route_layer_group.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 

@@ -1,5 +1,6 @@
 // Vector2D<T>: a plain pair of coordinates (x, y), the offset and factor that
-// the 2-D geometry operations take. Value type; one thread at a time.
+// the 2-D geometry operations take, and for float a direction that can be
+// scaled to unit length. Value type; one thread at a time.
 #ifndef LIBQELD_MATH_VECTOR2D_H_
 #define LIBQELD_MATH_VECTOR2D_H_
 
@@ -13,9 +14,17 @@ struct Vector2D {
   bool operator==(const Vector2D& other) const { return x == other.x && y == other.y; }
   bool operator!=(const Vector2D& other) const { return !(*this == other); }
 
+  // Divides both components by the length. Below the float epsilon of
+  // squared length there is no direction to keep: the vector is left as it
+  // is and a non-fatal assertion is logged. Defined for float.
+  void Normalize();
+
   T x;
   T y;
 };
+
+template <>
+void Vector2D<float>::Normalize();
 
 }  // namespace math
 }  // namespace libqeld

@@ -237,6 +237,11 @@ class MapProxyST : public AbstractProxy, public NativeGraphicsInterface {
   // map view files each product before its layers see it and takes it out
   // after them), the colours of the current style and the display
   // thresholds. Made by Construct, kept for the proxy's life.
+  // The locked manager, not one without a lock: products are filed and
+  // taken out from the thread the product registry tells the map on, while
+  // the layers and the item lookups read the manager, and the proxy relies
+  // on the manager's mutex for that (lookup references, which are not
+  // atomic, go back under it too).
   using ContentManager = map::MapManager<threading::MutexLock>;
   ContentManager* GetMapManager() const { return map_manager_; }
   // The scheme in use: the day or the night one.

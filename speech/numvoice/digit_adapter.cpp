@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
+
+#include "speech/bsr/bsr_string.h"
 
 namespace numvoice {
 
@@ -41,23 +45,33 @@ bool Spoken(const DigitAdapter* d, uint8_t model) {
   return d->mapper.has_plus && d->mapper.has_end;
 }
 
-std::vector<uint16_t> Sequence(const DigitAdapter* d, const std::vector<uint8_t>& models) {
-  std::vector<uint16_t> seq = {0};
-  for (uint8_t m : models) {
-    for (uint32_t s = 0; s < d->model.model_states[m]; ++s) seq.push_back(static_cast<uint16_t>(d->model.first_state[m] + s));
-    seq.push_back(0);
+// The state sequence of `count` models into an empty `out`: silence, then
+// each model's states followed by silence. False when no memory.
+bool Sequence(const DigitAdapter* d, const uint8_t* models, size_t count, DigitArray<uint16_t>* out) {
+  size_t n = 1;
+  for (size_t i = 0; i < count; ++i) n += d->model.model_states[models[i]] + 1;
+  if (!out->Resize(n)) return false;
+  size_t at = 1;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t m = models[i];
+    for (uint32_t s = 0; s < d->model.model_states[m]; ++s) (*out)[at++] = static_cast<uint16_t>(d->model.first_state[m] + s);
+    (*out)[at++] = 0;
   }
-  return seq;
+  return true;
 }
 
-void BeginRecording(DigitAdapter* d, int32_t slot, const std::vector<uint16_t>& sequence) {
+// Starts recording the sentence of `count` models into `slot`, whose old
+// contents go; -16 (the slot left empty, not recording) when no memory.
+int32_t BeginRecording(DigitAdapter* d, int32_t slot, const uint8_t* models, size_t count) {
   DigitSlot& s = d->slots[slot];
   s = DigitSlot();
-  s.sequence = sequence;
-  size_t n = sequence.size();
-  s.scores.assign(n, kDigitImpossible);
-  s.back.assign(n * kGrowth, 0);
-  s.features.assign(static_cast<size_t>(d->model.dimension) * kGrowth, 0);
+  if (!Sequence(d, models, count, &s.sequence) || !s.scores.Resize(s.sequence.size()) ||
+      !s.back.Resize(s.sequence.size() * kGrowth) ||
+      !s.features.Resize(static_cast<size_t>(d->model.dimension) * kGrowth)) {
+    s = DigitSlot();
+    return kDigitErrNoMemory;
+  }
+  std::fill(s.scores.begin(), s.scores.end(), kDigitImpossible);
   s.frames_allocated = kGrowth;
   s.frames_used = 0;
   d->slot = slot;
@@ -69,21 +83,23 @@ void BeginRecording(DigitAdapter* d, int32_t slot, const std::vector<uint16_t>& 
   d->end_counter = 0;
   d->voice_started = false;
   std::fill(std::begin(d->speech_ring), std::end(d->speech_ring), 0);
+  return 0;
 }
 
 int32_t Emission(const DigitAdapter* d, uint16_t state, const int32_t* shifted) {
   return DigitModelStateScoreShifted(d->model, state, shifted, nullptr) >> (d->model.score_shift - 6);
 }
 
-// Aligns one feature frame; -3 more, -4 complete, -5 too long.
+// Aligns one feature frame; -3 more, -4 complete, -16 when the slot cannot
+// grow to take it (the recording goes on without the frame).
 int32_t AlignFrame(DigitAdapter* d, const int8_t* features) {
   DigitSlot& s = d->slots[d->slot];
   const int32_t dim = d->model.dimension;
   const size_t n = s.sequence.size();
   if (s.frames_used >= s.frames_allocated) {
-    s.frames_allocated += kGrowth;
-    s.back.resize(n * s.frames_allocated, 0);
-    s.features.resize(static_cast<size_t>(dim) * s.frames_allocated, 0);
+    const size_t frames = static_cast<size_t>(s.frames_allocated) + kGrowth;
+    if (!s.back.Resize(n * frames) || !s.features.Resize(static_cast<size_t>(dim) * frames)) return kDigitErrNoMemory;
+    s.frames_allocated = static_cast<int32_t>(frames);
   }
   int32_t* x = &s.features[static_cast<size_t>(dim) * s.frames_used];
   for (int32_t k = 0; k < dim; ++k) x[k] = (k < kDigitFeatureCount ? features[k] : 0) * (1 << d->model.feature_shift);
@@ -135,6 +151,18 @@ void AddFrame(DigitAdapter* d, uint16_t state, const int32_t* shifted) {
   ++d->total;
 }
 
+// The accumulators of every state and the script rows' slots; false when
+// no memory.
+bool AllocateOpenArrays(DigitAdapter* d) {
+  if (!d->counts.Resize(d->model.states) || !d->sums.Resize(d->model.states)) return false;
+  for (uint32_t s = 0; s < d->model.states; ++s) {
+    if (!d->counts[s].Resize(d->model.state_gaussians[s]) ||
+        !d->sums[s].Resize(static_cast<size_t>(d->model.state_gaussians[s]) * d->model.dimension))
+      return false;
+  }
+  return d->slots.Resize(kDigitScriptRows);
+}
+
 void ClearAccumulators(DigitAdapter* d) {
   for (auto& c : d->counts) std::fill(c.begin(), c.end(), 0);
   for (auto& s : d->sums) std::fill(s.begin(), s.end(), 0);
@@ -155,13 +183,10 @@ DigitAdapter* DigitAdapterOpen(const DigitBuiltIn& builtin, int32_t language, co
   }
   d->language = static_cast<int16_t>(language);
   d->mapper = DigitMapperFor(d->model.models);
-  d->counts.resize(d->model.states);
-  d->sums.resize(d->model.states);
-  for (uint32_t s = 0; s < d->model.states; ++s) {
-    d->counts[s].assign(d->model.state_gaussians[s], 0);
-    d->sums[s].assign(static_cast<size_t>(d->model.state_gaussians[s]) * d->model.dimension, 0);
+  if (!AllocateOpenArrays(d)) {
+    DigitAdapterClose(d);
+    return nullptr;
   }
-  d->slots.assign(kDigitScriptRows, DigitSlot());
   d->open = true;
   return d;
 }
@@ -189,11 +214,13 @@ int32_t DigitAdapterGetScript(const DigitAdapter* d, int32_t row, char* text) {
 int32_t DigitAdapterStartScript(DigitAdapter* d, int32_t row) {
   if (!d->open || d->recording) return kErrState;
   if (row < 0 || row >= static_cast<int32_t>(d->slots.size()) || row >= kDigitScriptRows) return kDigitErrScriptRow;
-  std::vector<uint8_t> models;
+  uint8_t models[sizeof kDigitAdaptScripts[0]];
+  size_t count = 0;
   for (const uint8_t* m = kDigitAdaptScripts[row]; *m != 255; ++m) {
-    if (Spoken(d, *m)) models.push_back(*m);
+    if (Spoken(d, *m)) models[count++] = *m;
   }
-  BeginRecording(d, row, Sequence(d, models));
+  const int32_t result = BeginRecording(d, row, models, count);
+  if (result != 0) return result;
   d->row = static_cast<int16_t>(row);
   return 0;
 }
@@ -203,30 +230,35 @@ int32_t DigitAdapterStartFree(DigitAdapter* d, const char* text) {
   // A free sentence goes into the slot after the kept ones; none is left
   // once they fill every slot.
   if (d->kept >= static_cast<int32_t>(d->slots.size())) return kErrState;
-  std::vector<uint8_t> models;
-  std::string piece;
-  std::string all = std::string(text) + "-";
-  for (char c : all) {
-    if (c != '-' && c != 'S') {
-      piece += c;
-      continue;
+  // The pieces are read in place: only the slot's arrays take memory.
+  uint8_t models[kMaxFreeIds];
+  size_t count = 0;
+  const char* piece = text;
+  for (const char* c = text;; ++c) {
+    if (*c != '\0' && *c != '-' && *c != 'S') continue;
+    if (count >= static_cast<size_t>(kMaxFreeIds)) break;
+    const size_t length = static_cast<size_t>(c - piece);
+    const bool digits =
+        length >= 1 && length <= 3 && std::all_of(piece, c, [](char ch) { return ch >= '0' && ch <= '9'; });
+    int id = -1;
+    if (digits) {
+      id = 0;
+      for (const char* p = piece; p != c; ++p) id = 10 * id + (*p - '0');
     }
-    if (models.size() >= static_cast<size_t>(kMaxFreeIds)) break;
-    bool digits = !piece.empty() && piece.size() <= 3 &&
-                  std::all_of(piece.begin(), piece.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-    int id = digits ? std::atoi(piece.c_str()) : -1;
-    piece.clear();
     if (id >= 0 && id <= 9) {
-      models.push_back(static_cast<uint8_t>(id));
+      models[count++] = static_cast<uint8_t>(id);
     } else if (id == 100 && d->mapper.has_plus) {
-      models.push_back(kPlusModel);
+      models[count++] = kPlusModel;
     } else if (id == 101 && d->mapper.has_end) {
-      models.push_back(kEndModel);
+      models[count++] = kEndModel;
     } else {
       break;  // an id the model does not know ends the string
     }
+    if (*c == '\0') break;
+    piece = c + 1;
   }
-  BeginRecording(d, d->kept, Sequence(d, models));
+  const int32_t result = BeginRecording(d, d->kept, models, count);
+  if (result != 0) return result;
   d->row = -1;
   return 0;
 }
@@ -234,6 +266,7 @@ int32_t DigitAdapterStartFree(DigitAdapter* d, const char* text) {
 int32_t DigitAdapterPushFeatures(DigitAdapter* d, const int8_t* features) {
   if (!d->recording) return kErrState;
   int32_t result = AlignFrame(d, features);
+  if (result == kDigitErrNoMemory) return result;
   if (d->slots[d->slot].frames_used > kDigitAdaptFrameLimit) return -5;
   return result;
 }
@@ -262,6 +295,8 @@ int32_t DigitAdapterAddSamples(DigitAdapter* d, const int16_t* samples, int32_t 
         d->fill = 0;  // the rest of this call's samples are dropped
         return result;
       }
+      // The rest of this call's samples are dropped; the recording goes on.
+      if (result == kDigitErrNoMemory) return result;
     }
   }
   std::copy(samples + used, samples + count, d->buffer + d->fill);
@@ -381,29 +416,31 @@ int32_t DigitAdapterSetFeature(DigitAdapter* d, int32_t slot, int64_t length, co
   const uint64_t f = Get32(block + 8), n = Get32(block + 12), a = Get32(block + 16), dim = d->model.dimension;
   // Everything is checked before the slot is touched.
   if (n < 1 || f < 1 || f > a || a > 0x100000 || n > 0x10000 || BlockLength(n, a, dim) != size) return kDigitErrBlock;
-  const uint8_t* p = block + 20;
-  DigitSlot loaded;
-  loaded.sequence.resize(n);
+  const uint8_t* states = block + 20;
+  const uint8_t* scores = states + Round4(2 * n);
+  const uint8_t* back = scores + 4 * n;
+  const uint8_t* features = back + Round4(n * a);
   for (uint64_t i = 0; i < n; ++i) {
-    loaded.sequence[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-    if (loaded.sequence[i] >= d->model.states) return kDigitErrBlock;
+    if (static_cast<uint32_t>(states[2 * i] | (states[2 * i + 1] << 8)) >= d->model.states) return kDigitErrBlock;
   }
-  p += Round4(2 * n);
-  loaded.scores.resize(n);
-  for (uint64_t i = 0; i < n; ++i) loaded.scores[i] = static_cast<int32_t>(Get32(p + 4 * i));
-  p += 4 * n;
-  loaded.back.assign(p, p + n * a);
-  for (uint8_t b : loaded.back) {
-    if (b > 2) return kDigitErrBlock;
+  if (std::any_of(back, back + n * a, [](uint8_t b) { return b > 2; })) return kDigitErrBlock;
+  // The old contents go before the block's arrays are made; when memory runs
+  // out the slot stays empty and no longer counts as kept.
+  DigitSlot& s = d->slots[slot];
+  const bool held = s.kept;
+  s = DigitSlot();
+  if (!s.sequence.Resize(n) || !s.scores.Resize(n) || !s.back.Resize(n * a) || !s.features.Resize(dim * a)) {
+    s = DigitSlot();
+    if (held && d->kept != 0) --d->kept;
+    return kDigitErrNoMemory;
   }
-  p += Round4(n * a);
-  loaded.features.resize(dim * a);
-  for (uint64_t i = 0; i < dim * a; ++i) loaded.features[i] = static_cast<int32_t>(Get32(p + 4 * i));
-  loaded.frames_allocated = static_cast<int32_t>(a);
-  loaded.frames_used = static_cast<int32_t>(f);
-  loaded.kept = true;
-  bool held = d->slots[slot].kept;
-  d->slots[slot] = std::move(loaded);
+  for (uint64_t i = 0; i < n; ++i) s.sequence[i] = static_cast<uint16_t>(states[2 * i] | (states[2 * i + 1] << 8));
+  for (uint64_t i = 0; i < n; ++i) s.scores[i] = static_cast<int32_t>(Get32(scores + 4 * i));
+  std::copy(back, back + n * a, s.back.begin());
+  for (uint64_t i = 0; i < dim * a; ++i) s.features[i] = static_cast<int32_t>(Get32(features + 4 * i));
+  s.frames_allocated = static_cast<int32_t>(a);
+  s.frames_used = static_cast<int32_t>(f);
+  s.kept = true;
   if (!(held && d->kept != 0)) ++d->kept;
   return 0;
 }
@@ -421,7 +458,10 @@ int32_t DigitAdapterSetMaxAdapt(DigitAdapter* d, int32_t count) {
     if (!s.Empty()) return kErrState;
   }
   size_t slots = std::max<size_t>(d->slots.size(), count > 0 ? static_cast<size_t>(count) : 0);
-  d->slots.assign(slots, DigitSlot());
+  // Every slot is empty: the old ones go first, so a count that finds no
+  // memory leaves none.
+  d->slots.Clear();
+  if (!d->slots.Resize(slots)) return kDigitErrNoMemory;
   return static_cast<int32_t>(slots);
 }
 
@@ -430,5 +470,7 @@ int64_t DigitAdapterGetModelCheckSum(const DigitAdapter* d) {
   if (!d->model.loaded) return kDigitErrNoModel;
   return d->model.builtin.checksum;
 }
+
+int32_t fgetuns(uint16_t* buffer, int32_t count, FILE* file) { return ReadUtf16Line(buffer, count, file); }
 
 }  // namespace numvoice

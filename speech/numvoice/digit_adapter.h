@@ -12,14 +12,14 @@
 //
 // A loaded block is checked whole (length in 64 bits, F <= A, S >= 1, states
 // below the model's count, backpointers 0-2, trailer, language, slot) before
-// the slot is touched. One thread at a time per adapter.
+// the slot is touched. Running out of memory is answered with -16
+// (kDigitErrNoMemory). One thread at a time per adapter.
 #ifndef SPEECH_NUMVOICE_DIGIT_ADAPTER_H_
 #define SPEECH_NUMVOICE_DIGIT_ADAPTER_H_
 
 #include <cstdint>
-#include <string>
-#include <vector>
-
+#include <cstdio>
+#include "speech/numvoice/digit_array.h"
 #include "speech/numvoice/digit_front_end.h"
 #include "speech/numvoice/digit_model.h"
 #include "speech/numvoice/digit_upsampler.h"
@@ -37,10 +37,10 @@ constexpr int32_t kDigitErrBlock = -17;
 extern const uint8_t kDigitAdaptScripts[kDigitScriptRows][16];
 
 struct DigitSlot {
-  std::vector<uint16_t> sequence;
-  std::vector<int32_t> scores;
-  std::vector<uint8_t> back;       // frame-major, S per frame
-  std::vector<int32_t> features;   // dimension per frame, shifted left
+  DigitArray<uint16_t> sequence;
+  DigitArray<int32_t> scores;
+  DigitArray<uint8_t> back;       // frame-major, S per frame
+  DigitArray<int32_t> features;   // dimension per frame, shifted left
   int32_t frames_allocated = 0;
   int32_t frames_used = 0;
   bool kept = false;
@@ -64,10 +64,10 @@ struct DigitAdapter {
   int32_t frame_counter = 0;
   bool voice_started = false;
   uint8_t speech_ring[15] = {};
-  std::vector<std::vector<int32_t>> counts;  // per state, per Gaussian
-  std::vector<std::vector<int64_t>> sums;    // per state, Gaussian x dimension
+  DigitArray<DigitArray<int32_t>> counts;  // per state, per Gaussian
+  DigitArray<DigitArray<int64_t>> sums;    // per state, Gaussian x dimension
   int64_t total = 0;
-  std::vector<DigitSlot> slots;
+  DigitArray<DigitSlot> slots;
   int32_t slot = 0;
 };
 
@@ -92,6 +92,14 @@ int32_t DigitAdapterSetMaxAdapt(DigitAdapter* adapter, int32_t count);
 // The checksum of the adapter's model (0 .. 2^32 - 1); -10 without an
 // adapter or before it is opened, -12 without a model.
 int64_t DigitAdapterGetModelCheckSum(const DigitAdapter* adapter);
+
+// One line of 16-bit units (little-endian) from `file` into `buffer`, which
+// holds `count` units: up to a line feed, which is kept and followed by a
+// terminator, or until `count` units are read. The units before the line
+// feed are counted, `count` when it was reached first; 0 at the end of the
+// file, for a null buffer or file, or a count below 1. Offered with the
+// adaptation; nothing in the library reads lines itself.
+int32_t fgetuns(uint16_t* buffer, int32_t count, FILE* file);
 
 }  // namespace numvoice
 

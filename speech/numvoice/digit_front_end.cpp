@@ -215,6 +215,8 @@ void DigitFrontEndDelete(DigitFrontEnd* fe) { DigitFrontEndRelease(fe); }
 
 int32_t DigitFrontEndFrameLength(const DigitFrontEnd* fe) { return fe == nullptr ? -1 : fe->frame_length; }
 
+int32_t DigitFrontEndStub(DigitFrontEnd* /*front_end*/) { return -1; }
+
 int32_t DigitFrontEndConvert(const DigitFrontEnd* fe, const int16_t* samples, int32_t count, int32_t* values,
                              int32_t capacity) {
   if (fe == nullptr || samples == nullptr || values == nullptr) return -1;

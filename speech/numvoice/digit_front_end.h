@@ -107,6 +107,9 @@ void DigitFrontEndDelete(DigitFrontEnd* front_end);
 // The frame length in samples; -1 for no front end.
 int32_t DigitFrontEndFrameLength(const DigitFrontEnd* front_end);
 
+// An operation the front end offers without doing anything: always -1.
+int32_t DigitFrontEndStub(DigitFrontEnd* front_end);
+
 // Runs the magnitude, mel-channel and channel-logarithm stages over a whole
 // buffer: frames of the frame length every step samples from the start, as
 // many as fit in `count`, each scaled and windowed as a processed frame is

@@ -140,6 +140,15 @@ class DynArray {
     return static_cast<int32_t>(count_++);
   }
 
+  // Takes the element at `index` out: it is destroyed and the ones after it
+  // move down by one, in order; the capacity stays. An index at or beyond
+  // the count is fatal, as for element access.
+  void RemoveAt(uint32_t index) {
+    QELD_ASSERT_FATAL(index < count_, "Array out of bounds!");
+    for (uint32_t i = index; i + 1 < count_; ++i) storage_[i] = std::move(storage_[i + 1]);
+    storage_[--count_].~T();
+  }
+
   // The first position from `start` whose element the comparator reports
   // equal to `element`, else End().
   Position Find(const T& element, uint32_t start = 0) const {

@@ -12,15 +12,8 @@ namespace scene {
 
 using renderer::RenderingEngineInterface;
 
-// The animators in order, with removal from the middle.
-class SceneNode::AnimatorList : public libcollection::DynArray<Animator*> {
- public:
-  void RemoveAt(uint32_t index) {
-    Animator** items = Data();
-    for (uint32_t i = index; i + 1 < Count(); ++i) items[i] = items[i + 1];
-    SetCountUnchecked(Count() - 1);
-  }
-};
+// The animators in order.
+class SceneNode::AnimatorList : public libcollection::DynArray<Animator*> {};
 
 SceneNode::SceneNode(uint32_t type) : type_(type) { (void)user_word_; }
 

@@ -110,16 +110,8 @@ class TextureManager : public base::Singleton<TextureManager>,
     libutils::VornString<>* path;
     Texture* texture;
   };
-  // Oldest first, with removal from the middle.
-  class PathList : public libcollection::DynArray<PathEntry> {
-   public:
-    using DynArray::DynArray;
-    void RemoveAt(uint32_t index) {
-      PathEntry* items = Data();
-      for (uint32_t i = index; i + 1 < Count(); ++i) items[i] = items[i + 1];
-      SetCountUnchecked(Count() - 1);
-    }
-  };
+  // Oldest first.
+  using PathList = libcollection::DynArray<PathEntry>;
 
   ErrorType LoadTextureResourcesFile(resources::TexturesFile* file);
   ErrorType ParseDescriptions(api::InputMessage* message);

@@ -8,6 +8,7 @@
 
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/math/vector2d.h"
 
 namespace libqeld {
 namespace nav {
@@ -142,8 +143,10 @@ ErrorType SnapEngine::OnLocationUpdate(const MotionData& m) {
     if (!(motion_.speed > config_.minGpsCourseSpeed && motion_.hasDirection)) {
       routing::IntVector2D v{0, 0};
       if (GetDirectionVector(&v) == kErrNone && (v.x != 0 || v.y != 0)) {
-        const int32_t raw[2] = {v.x, v.y};
-        map::SnapCandidate::NormalizeVector2D(raw, motion_.direction);
+        math::Vector2D<float> unit(static_cast<float>(v.x), static_cast<float>(v.y));
+        unit.Normalize();
+        motion_.direction[0] = unit.x;
+        motion_.direction[1] = unit.y;
         motion_.hasDirection = true;
       }
     }
@@ -561,11 +564,10 @@ void SnapEngine::ScoreCandidates(uint32_t radius_units) {
       float o[2] = {0.0f, 0.0f};
       float cosine = 0.0f;
       if (c.GetOrientationVector(o) == kErrNone) {
-        const float length = std::sqrt(o[0] * o[0] + o[1] * o[1]);
-        if (length > 0.0f) {
-          o[0] /= length;
-          o[1] /= length;
-        }
+        math::Vector2D<float> unit(o[0], o[1]);
+        unit.Normalize();
+        o[0] = unit.x;
+        o[1] = unit.y;
         cosine = motion_.direction[0] * o[0] + motion_.direction[1] * o[1];
         const uint8_t letter = c.edge ? c.edge->type.direction : map::geometry::edges::Edge::kDirectionBoth;
         bool reverse;

@@ -8,6 +8,7 @@
 #include "libqeld/debug/assertion.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
+#include "libqeld/math/vector2d.h"
 #include "libqeld/nav/snap/snap.h"
 
 namespace libqeld {
@@ -363,7 +364,10 @@ ErrorType SnapEngine::ExtendAnimationRoadInterpolation(float distance) {
     u[1] = motion_.direction[1];
   } else {
     const routing::IntVector2D c = animation_path_.GetCurrentDirection();
-    Normalise(c.x, c.y, u);
+    math::Vector2D<float> unit(static_cast<float>(c.x), static_cast<float>(c.y));
+    unit.Normalize();
+    u[0] = unit.x;
+    u[1] = unit.y;
   }
   bool trimmed = false;
   for (uint32_t added = 0; added < kMaxExtensionEdges && target >= PathLength(); ++added) {

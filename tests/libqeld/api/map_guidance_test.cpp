@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "libqeld/api/layer_group.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/map_item_identifier.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/route_layer.h"
+#include "libqeld/api/route_layer_group.h"
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/map/units.h"
 #include "libqeld/nav/routing/route_path.h"

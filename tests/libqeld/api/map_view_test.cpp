@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "libqeld/api/layer_group.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
+#include "libqeld/api/route_layer_group.h"
 #include "libqeld/graphics/scene/animator.h"
 #include "libqeld/graphics/scene/scene_graph.h"
 #include "libqeld/map/color_scheme.h"
@@ -179,9 +179,9 @@ TEST_F(MapViewTest, CreatedLayersStackAfterThePoisLayer) {
   EXPECT_EQ("N", *(group + 1));
   EXPECT_EQ("28,S,kErrNone,[no]\n", Ask("28,Map.N.Get [compass]"));
   EXPECT_EQ("29,S,kErrNone\n", Ask("29,Map.CreateRouteLayer R,Route,Monitor"));
-  EXPECT_EQ(1u, map_->GetRouteLayerGroup()->GetMembers().size());
+  EXPECT_EQ(1u, map_->GetRouteLayerGroup()->GetMembers().Count());
   EXPECT_EQ("30,S,kErrNone\n", Ask("30,Map.DestroyRouteLayer R"));
-  EXPECT_EQ(0u, map_->GetRouteLayerGroup()->GetMembers().size());
+  EXPECT_EQ(0u, map_->GetRouteLayerGroup()->GetMembers().Count());
   EXPECT_EQ("31,S,kErrNone\n", Ask("31,Map.DestroyNavigationLayer N"));
   // The map goes with its layers and objects.
   EXPECT_EQ("32,S,kErrNone\n", Ask("32,DestroyMap Map"));

@@ -165,17 +165,53 @@ TEST_F(ObjectsTest, DestroyOnlyWhenNobodyElseHolds) {
 }
 
 TEST_F(ObjectsTest, DuplicateChildIsRefusedAndNotAdopted) {
-  MakeTestObject("T");
+  TestObject* first = MakeTestObject("T");
   const size_t children = root_->GetChildCount();
   TestObject* twin = new TestObject();
   EXPECT_EQ(kErrAlreadyExists, twin->Construct(root_, "T"));
   EXPECT_EQ(children, root_->GetChildCount());
   EXPECT_EQ(nullptr, twin->GetParent());
+  EXPECT_EQ(first, root_->FindObject("T"));
   twin->Release();
   // Deeper objects register their dotted path.
   TestObject* child = new TestObject();
   ASSERT_EQ(kErrNone, child->Construct(root_->FindObject("T"), "child"));
   EXPECT_EQ("5,S,kErrNone,[12]\n", Ask("5,T.child.Get [b]"));
+}
+
+// Instance paths hold at most 126 bytes, the dotted path of a child
+// counted whole; a longer one registers nothing and is not adopted.
+TEST_F(ObjectsTest, InstancePathsLongerThan126BytesAreRefused) {
+  MakeTestObject("P");
+  struct Case {
+    const char* parent;  // "" for the root
+    size_t name_bytes;
+    ErrorType expected;
+  } const cases[] = {
+      {"", 126, kErrNone},
+      {"", 127, kErrOverflow},
+      {"P", 124, kErrNone},     // "P." and 124 bytes
+      {"P", 125, kErrOverflow}, // 127 bytes with "P."
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.parent << " " << c.name_bytes);
+    AbstractManagedObject* parent = c.parent[0] == 0 ? root_ : root_->FindObject(c.parent);
+    ASSERT_NE(nullptr, parent);
+    const std::string name(c.name_bytes, 'n');
+    const std::string path = c.parent[0] == 0 ? name : std::string(c.parent) + "." + name;
+    const size_t children = parent->GetChildCount();
+    TestObject* object = new TestObject();
+    EXPECT_EQ(c.expected, object->Construct(parent, name.c_str()));
+    if (c.expected == kErrNone) {
+      EXPECT_EQ(object, root_->FindObject(path));
+      EXPECT_EQ("7,S,kErrNone,[12]\n", Ask("7," + path + ".Get [b]"));
+    } else {
+      EXPECT_EQ(nullptr, root_->FindObject(path));
+      EXPECT_EQ(children, parent->GetChildCount());
+      EXPECT_EQ(nullptr, object->GetParent());
+      object->Release();
+    }
+  }
 }
 
 TEST_F(ObjectsTest, RedirectedOperationsRunOnTheQueueInOrder) {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "libqeld/api/layer_group.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/api/route.h"
+#include "libqeld/api/route_layer_group.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/nav/routing/route_path.h"
 #include "libqeld/qeld.h"
@@ -336,9 +336,9 @@ TEST_F(RouteLayersTest, SettersAnswerAndReachTheProxy) {
   Map* map = dynamic_cast<Map*>(root_->FindObject("Map"));
   auto* s = dynamic_cast<RouteLayer*>(root_->FindObject("Map.S"));
   EXPECT_EQ("9,S,kErrNone\n", Ask("9,Map.S.SetActive yes"));
-  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().back());
+  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().Last()->element);
   EXPECT_EQ("10,S,kErrNone\n", Ask("10,Map.S.SetActive no"));
-  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().front());
+  EXPECT_EQ(static_cast<AbstractLayer*>(s), map->GetRouteLayerGroup()->GetMembers().First()->element);
   EXPECT_FALSE(s->proxy()->IsActive());
 }
 
@@ -416,6 +416,44 @@ TEST_F(RouteLayersTest, RouteBoxOnlyForItsOwnRoute) {
   ASSERT_EQ(kErrNone, RtLayer()->GetMapItemBBox("R", "Route", &box));
   EXPECT_EQ(1000, box.minX);
   EXPECT_GE(box.maxX, 1000 + 250);
+}
+
+TEST_F(RouteLayersTest, GroupFindsTheLayerThatShowsARoute) {
+  AbstractManagedObject* other = testkit::MakeSource<TestRoute>(root_, "Other");
+  ASSERT_NE(nullptr, other);
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.CreateRouteLayer S,Other,Monitor"));
+  RouteLayerGroup* group = dynamic_cast<Map*>(root_->FindObject("Map"))->GetRouteLayerGroup();
+  RouteLayer* found = nullptr;
+  EXPECT_EQ(kErrNone, group->FindRouteLayer(other, &found));
+  EXPECT_EQ(root_->FindObject("Map.S"), found);
+  EXPECT_EQ(kErrNone, group->FindRouteLayer(route_, &found));
+  EXPECT_EQ(RtLayer(), found);
+  EXPECT_EQ(kErrNotFound, group->FindRouteLayer(monitor_, &found));
+  EXPECT_EQ(nullptr, found);
+}
+
+// The route group holds route layers only; another layer that gets in is
+// reported by the group's check and passed over, the route layers around it
+// still switch.
+TEST_F(RouteLayersTest, GroupReportsAMemberThatIsNoRouteLayer) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.CreateNavigationLayer N,Monitor"));
+  RouteLayerGroup* group = dynamic_cast<Map*>(root_->FindObject("Map"))->GetRouteLayerGroup();
+  AbstractLayer* stranger = NavLayer();
+  ASSERT_EQ(kErrNone, group->AddLayer(stranger));
+  ASSERT_EQ(kErrNone, group->SendToBack(stranger));
+  for (bool overview : {true, false}) {
+    SCOPED_TRACE(overview);
+    platform::android::LogCapture capture;
+    EXPECT_EQ(kErrNone, overview ? group->StartOverview() : group->StopOverview());
+    const std::string logged = capture.Texts();
+    const std::string line = overview ? "(43)" : "(55)";
+    EXPECT_NE(std::string::npos, logged.find("Assert failed at libqeld/api/route_layer_group" + line)) << logged;
+    EXPECT_NE(std::string::npos, logged.find("):\nInvalid Layer Type")) << logged;
+    EXPECT_EQ(overview, RtLayer()->proxy()->IsOverviewMode());
+  }
+  EXPECT_EQ(kErrNone, group->RemoveLayer(stranger));
 }
 
 TEST_F(RouteLayersTest, ARouteOfTheRoutingObjectsIsFollowedAndHeld) {

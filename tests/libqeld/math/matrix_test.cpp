@@ -12,6 +12,7 @@
 
 #include "libqeld/math/matrix3d.h"
 #include "libqeld/math/matrix4d.h"
+#include "libqeld/math/vector2d.h"
 #include "libqeld/math/vector3d.h"
 #include "libqeld/math/vector4d.h"
 #include "platform/android/log_capture.h"
@@ -190,6 +191,38 @@ TEST(VectorTest, ZeroNormalizeLogsAndKeepsTheVector) {
       EXPECT_EQ(V3(), v);
     }
     EXPECT_EQ(c.expected, capture.Texts());
+  }
+}
+
+// A plane direction keeps its heading at unit length; one whose squared
+// length is not above the float epsilon (a short vector too, not only the
+// null one) stays as it is and the failed check is logged.
+TEST(VectorTest, PlaneNormalizeDividesByTheLengthOrLogs) {
+  using V2 = Vector2D<float>;
+  struct Case {
+    V2 in;
+    V2 out;
+    bool logged;
+  } const cases[] = {
+      {V2(3, 4), V2(0.6f, 0.8f), false},
+      {V2(-5, 0), V2(-1, 0), false},
+      {V2(0, 0), V2(0, 0), true},
+      {V2(1e-4f, -1e-4f), V2(1e-4f, -1e-4f), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.in.x << "," << c.in.y);
+    LogCapture capture;
+    V2 v = c.in;
+    v.Normalize();
+    EXPECT_FLOAT_EQ(c.out.x, v.x);
+    EXPECT_FLOAT_EQ(c.out.y, v.y);
+    const std::string logged = capture.Texts();
+    if (c.logged) {
+      EXPECT_EQ(0u, logged.find("\nAssert failed at libqeld/math/vector2d(")) << logged;
+      EXPECT_NE(std::string::npos, logged.find("):\nNormalize failed!")) << logged;
+    } else {
+      EXPECT_EQ("", logged);
+    }
   }
 }
 

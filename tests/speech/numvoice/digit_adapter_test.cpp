@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -214,6 +215,52 @@ TEST_F(DigitAdaptation, FeatureBlocksRoundTripAndRefuseDamage) {
   EXPECT_EQ(DigitAdapterGetFeature(d_, 4, nullptr), -10);
   EXPECT_EQ(DigitAdapterSetMaxAdapt(d_, 5), 10);
   EXPECT_EQ(DigitAdapterSetMaxAdapt(d_, 12), 12);
+}
+
+// A slot array asked for more elements than memory can address is refused
+// as a result and keeps what it holds; growing keeps the held elements and
+// zeroes the new ones.
+TEST(DigitSlotArrays, RefuseWhatCannotBeHeldAndGrowInPlace) {
+  DigitArray<int32_t> array;
+  ASSERT_TRUE(array.Resize(2));
+  array[0] = 7;
+  array[1] = -3;
+  EXPECT_FALSE(array.Resize(SIZE_MAX / 2));
+  ASSERT_TRUE(array.Resize(4));
+  EXPECT_EQ(std::vector<int32_t>(array.begin(), array.end()), (std::vector<int32_t>{7, -3, 0, 0}));
+}
+
+// Lines of 16-bit little-endian units: the line feed is kept with a
+// terminator after it, a full buffer ends the read without one, and a file
+// that ends inside a line reads as its end.
+TEST(DigitLines, ReadsUnitsUpToTheLineFeed) {
+  formats::ScratchDir dir("digit_lines_");
+  const std::vector<uint16_t> text = {'1', 0x4E2D, '\n', '2', '3', '4', '5'};
+  std::vector<uint8_t> le;
+  for (uint16_t u : text) {
+    le.push_back(static_cast<uint8_t>(u));
+    le.push_back(static_cast<uint8_t>(u >> 8));
+  }
+  FILE* file = std::fopen(dir.File("lines").c_str(), "w+b");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(std::fwrite(le.data(), 1, le.size(), file), le.size());
+  std::fclose(file);
+  file = std::fopen(dir.File("lines").c_str(), "rb");
+  ASSERT_NE(file, nullptr);
+  uint16_t line[8];
+  std::memset(line, 0xAB, sizeof(line));
+  EXPECT_EQ(fgetuns(line, 8, file), 2);
+  EXPECT_EQ(std::vector<uint16_t>(line, line + 5), (std::vector<uint16_t>{'1', 0x4E2D, '\n', 0, 0xABAB}));
+  EXPECT_EQ(fgetuns(line, 3, file), 3);  // the count first: no terminator
+  EXPECT_EQ(std::vector<uint16_t>(line, line + 4), (std::vector<uint16_t>{'2', '3', '4', 0}));
+  EXPECT_EQ(fgetuns(line, 8, file), 0);  // "5" and then the end of the file
+  EXPECT_EQ(fgetuns(line, 8, file), 0);
+  std::rewind(file);
+  EXPECT_EQ(fgetuns(nullptr, 8, file), 0);
+  EXPECT_EQ(fgetuns(line, 0, file), 0);
+  EXPECT_EQ(fgetuns(line, 8, nullptr), 0);
+  EXPECT_EQ(fgetuns(line, 8, file), 2);  // the refusals read nothing
+  std::fclose(file);
 }
 
 }  // namespace

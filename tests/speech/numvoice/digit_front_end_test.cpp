@@ -306,6 +306,9 @@ TEST(DigitFrontEnd, SeparateCreateAndFrameLength) {
     EXPECT_EQ(DigitFrontEndFrameLength(other.get()), length);
   }
   EXPECT_EQ(DigitFrontEndFrameLength(nullptr), -1);
+  FrontEnd standard = Standard();
+  EXPECT_EQ(DigitFrontEndStub(standard.get()), -1);
+  EXPECT_EQ(DigitFrontEndStub(nullptr), -1);
 }
 
 // The means learnt by one front end, set into another that saw the same

@@ -253,6 +253,38 @@ TEST_F(DynArrayTest, ElementsAreDestroyedWithTheArrayAndByClear) {
   EXPECT_EQ(0, Tracked::live);
 }
 
+// Removal keeps the order of the others, destroys exactly the removed
+// element and keeps the storage for the next Add.
+TEST_F(DynArrayTest, RemoveAtClosesTheGap) {
+  struct Case {
+    uint32_t index;
+    std::vector<int> left;
+  } const cases[] = {
+      {0, {1, 2, 3}},
+      {2, {0, 1, 3}},
+      {3, {0, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    Tracked::live = 0;
+    DynArray<Tracked> array(0, 4);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(i, array.Add(Tracked(i)));
+    array.RemoveAt(c.index);
+    EXPECT_EQ(3, Tracked::live);
+    std::vector<int> left;
+    for (uint32_t i = 0; i < array.Count(); ++i) left.push_back(array[i].value);
+    EXPECT_EQ(c.left, left);
+    EXPECT_EQ(4u, array.Capacity());
+    EXPECT_EQ(3, array.Add(Tracked(9)));
+  }
+}
+
+TEST_F(DynArrayTest, RemoveAtBeyondTheCountIsFatal) {
+  DynArray<uint32_t> array(4);
+  array.Add(1);
+  EXPECT_DEATH(array.RemoveAt(1), "Array out of bounds!");
+}
+
 class SmallBudgetDynArrayTest : public MemoryManagerFixture {
  protected:
   // 1 MB: a general heap of 314,572 bytes.
