@@ -66,9 +66,10 @@ class RateReporter : public benchmark::ConsoleReporter {
 
   const std::map<std::string, double>& AllSeconds() const { return seconds_; }
 
-  // The CPU seconds per iteration of the named run (the process's, all
-  // threads); 0 when it did not run or failed. On a shared machine the
-  // figure that load on other cores does not inflate.
+  // The CPU seconds per iteration of the named run (of the thread that runs
+  // the benchmark, unless it measures the process's CPU time: work it hands
+  // to other threads is not in it); 0 when it did not run or failed. On a
+  // shared machine the figure that load on other cores does not inflate.
   double CpuSeconds(const std::string& name) const {
     auto it = cpu_seconds_.find(name);
     return it == cpu_seconds_.end() ? 0 : it->second;

@@ -9,6 +9,8 @@
 // leaves' edges decoded in a plain loop (time per leaf). The handshake's
 // longest wait (a stop asked right after a pass was posted) is reported
 // against one leaf's decoding.
+// The pass runs on the map view's task thread: both runs measure the
+// process's CPU time, and the CPU ratio is printed besides the time ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "bench/bench_main.h"
 #include "libqeld/io/data_cache.h"
@@ -25,6 +26,7 @@
 #include "libqeld/map/units.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "platform/android/log_capture.h"
+#include "tests/libqeld/proxy/layer_idle.h"
 #include "tests/libqeld/api/edge_test_layer.h"
 
 namespace {
@@ -74,15 +76,6 @@ void FreeData() {
   if (!g_dir.empty()) std::system(("rm -rf " + g_dir).c_str());
 }
 
-// Frames until the pass has handed everything back.
-void RunToIdle() {
-  do {
-    g_layer->Update();
-    if (!g_layer->IsBackgroundIdle()) std::this_thread::yield();
-  } while (!g_layer->IsBackgroundIdle());
-  g_layer->Update();
-}
-
 void BM_JumpToAllPlaced(benchmark::State& state) {
   platform::android::LogCapture quiet(false);
   double longest = 0;
@@ -91,8 +84,10 @@ void BM_JumpToAllPlaced(benchmark::State& state) {
     // No nodes: the next frame's pass decodes every leaf in view.
     g_layer->ReleaseGraphics();
     g_layer->InitGraphics();
-    g_layer->Update();
-    RunToIdle();
+    if (!libqeld::proxy::testing::RunLayerPass(g_layer)) {
+      state.SkipWithError("pass failed");
+      break;
+    }
     g_leaves = g_layer->GetNodeCount();
     state.PauseTiming();
     // The stop handshake against a pass that just started.
@@ -137,9 +132,11 @@ void BM_DecodeAlone(benchmark::State& state) {
 }
 
 void PrintRatios(const bench::RateReporter& reporter) {
-  bench::PrintTimeRatio(reporter, "BM_JumpToAllPlaced", "BM_DecodeAlone",
+  bench::PrintTimeRatio(reporter, "BM_JumpToAllPlaced/process_time", "BM_DecodeAlone/process_time",
                         "camera jump to all leaves handed back / decoding the same edges, per leaf (time ratio)");
-  const double decode_rate = reporter.Rate("BM_DecodeAlone");
+  bench::PrintCpuTimeRatio(reporter, "BM_JumpToAllPlaced/process_time", "BM_DecodeAlone/process_time",
+                           "camera jump to all leaves handed back / decoding the same edges, per leaf");
+  const double decode_rate = reporter.Rate("BM_DecodeAlone/process_time");
   if (decode_rate > 0) {
     const double decode_per_leaf_us = 1e6 / decode_rate;
     std::printf("handshake's longest wait %.1f us against one leaf's decoding %.1f us: %.2f (mean wait %.1f us)\n",
@@ -147,8 +144,8 @@ void PrintRatios(const bench::RateReporter& reporter) {
   }
 }
 
-BENCHMARK(BM_DecodeAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JumpToAllPlaced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_JumpToAllPlaced)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -4,12 +4,13 @@
 // nodes built and (without GL) dropped at placement, against decoding the
 // same leaves' edges and tessellating them in a plain loop into one casing
 // and one fill geometry per class (edges per second).
+// The pass runs on the map view's task thread: both runs measure the
+// process's CPU time, and the CPU ratio is printed besides the time ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "bench/bench_main.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -22,6 +23,7 @@
 #include "libqeld/proxy/geo_layer_proxy.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "platform/android/log_capture.h"
+#include "tests/libqeld/proxy/layer_idle.h"
 
 namespace {
 
@@ -81,9 +83,10 @@ void BM_GeoPass(benchmark::State& state) {
   // waits for it and takes its results in on this (the GL) thread.
   for (auto _ : state) {
     g_geo->MarkNeedsUpdate();
-    g_geo->Update();
-    while (!g_geo->IsBackgroundIdle()) std::this_thread::yield();
-    g_geo->Update();
+    if (!libqeld::proxy::testing::RunLayerPass(g_geo)) {
+      state.SkipWithError("pass failed");
+      break;
+    }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * g_edges));
 }
@@ -142,13 +145,15 @@ void BM_PlainLoop(benchmark::State& state) {
 }
 
 void PrintRatios(const bench::RateReporter& reporter) {
-  bench::PrintTimeRatio(reporter, "BM_GeoPass", "BM_PlainLoop",
+  bench::PrintTimeRatio(reporter, "BM_GeoPass/process_time", "BM_PlainLoop/process_time",
                         "geo pass / plain decode and tessellate, Andorra la Vella at altitude 20 (time ratio)");
+  bench::PrintCpuTimeRatio(reporter, "BM_GeoPass/process_time", "BM_PlainLoop/process_time",
+                           "geo pass / plain decode and tessellate, Andorra la Vella at altitude 20");
 }
 
 // The plain loop first: it counts the edges both rates use.
-BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GeoPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoop)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_GeoPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

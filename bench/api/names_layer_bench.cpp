@@ -8,6 +8,8 @@
 // for the width, then each glyph stroked for the halo and rendered plain,
 // both blended into one 8-bit bitmap per label. Both report leaves per
 // second; the ratio is the time per leaf.
+// The pass runs on the map view's task thread: both runs measure the
+// process's CPU time, and the CPU ratio is printed besides the time ratio.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -18,7 +20,6 @@
 #include <cstdlib>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/api/andorra_engine.h"
@@ -38,6 +39,7 @@
 #include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/qeld.h"
 #include "platform/android/log_capture.h"
+#include "tests/libqeld/proxy/layer_idle.h"
 
 namespace {
 
@@ -67,11 +69,9 @@ uint32_t g_stroke = 1;
 
 // A full labelling pass: every label dropped, then the names layer's pass
 // on the map view's task thread, and its labels taken in on the GL thread.
-void Relabel() {
-  g_names->OnColorsChanged();
-  g_names->Update();
-  while (!g_names->IsBackgroundIdle()) std::this_thread::yield();
-  g_names->Update();
+// False when the pass did not run to its end.
+bool Relabel() {
+  return g_names->OnColorsChanged() == kErrNone && libqeld::proxy::testing::RunLayerPass(g_names);
 }
 
 // The texts of the pass's labels, read from the same leaves the layer
@@ -165,7 +165,10 @@ bool MakeData() {
   g_names = names->GetProxy();
   if (map->GetProxy()->SetPerspective3d(false) != kErrNone || !g_engine->LookAtTown(kAltitude)) return false;
   for (int i = 0; i < 5; ++i) bench::AndorraEngine::Frame();
-  Relabel();
+  if (!Relabel()) {
+    std::fprintf(stderr, "the names layer's pass did not end\n");
+    return false;
+  }
   if (!CollectTexts(geo->GetProxy())) {
     std::fprintf(stderr, "no labels in view (%zu)\n", g_names->GetLabels().size());
     return false;
@@ -184,7 +187,12 @@ void FreeData() {
 
 void BM_NamesLayerPass(benchmark::State& state) {
   platform::android::LogCapture quiet(false);
-  for (auto _ : state) Relabel();
+  for (auto _ : state) {
+    if (!Relabel()) {
+      state.SkipWithError("pass failed");
+      break;
+    }
+  }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * g_leaves));
 }
 
@@ -253,14 +261,18 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   int status = 1;
   if (MakeData()) {
-    benchmark::RegisterBenchmark("BM_NamesLayerPass", BM_NamesLayerPass)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_FreeTypeDirect", BM_FreeTypeDirect)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_NamesLayerPass", BM_NamesLayerPass)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime();
+    benchmark::RegisterBenchmark("BM_FreeTypeDirect", BM_FreeTypeDirect)
+        ->Unit(benchmark::kMillisecond)
+        ->MeasureProcessCPUTime();
     bench::RateReporter reporter("items_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    bench::PrintTimeRatio(reporter, "BM_NamesLayerPass", "BM_FreeTypeDirect",
+    bench::PrintTimeRatio(reporter, "BM_NamesLayerPass/process_time", "BM_FreeTypeDirect/process_time",
                           "names layer labelling / FreeType measuring and drawing the same texts, per leaf "
                           "(time ratio)");
-    bench::PrintCpuTimeRatio(reporter, "BM_NamesLayerPass", "BM_FreeTypeDirect",
+    bench::PrintCpuTimeRatio(reporter, "BM_NamesLayerPass/process_time", "BM_FreeTypeDirect/process_time",
                              "names layer labelling / FreeType measuring and drawing the same texts, per leaf");
     status = 0;
   }

@@ -5,6 +5,8 @@
 // against decoding the same POIs with the same iterator and the PNG icons of
 // as many POIs as the pass showed with the image reader alone (passes per
 // second).
+// The pass runs on the map view's task thread: both runs measure the
+// process's CPU time, and the CPU ratio is printed besides the time ratio.
 // Run: EGL_PLATFORM=surfaceless pois_layer_bench
 #include <GLES2/gl2.h>
 
@@ -23,6 +25,7 @@
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/pois_layer_proxy.h"
 #include "osal/osal_image.h"
+#include "tests/libqeld/proxy/layer_idle.h"
 #include "tools/formats/bit_ostream.h"
 #include "tools/formats/code_writer.h"
 #include "tools/testkit/images/image_writers.h"
@@ -107,8 +110,12 @@ bool MakeData() {
     return false;
   }
   const double target[3] = {kCell / 2.0, kCell / 2.0, kAltitude};
-  if (g_view->SetupPositionAnimation(0, target, 0) != kErrNone || g_view->Update() != kErrNone ||
-      g_layer->Update() != kErrNone || g_layer->GetIcons().empty()) {
+  if (g_view->SetupPositionAnimation(0, target, 0) != kErrNone || g_view->Update() != kErrNone) return false;
+  if (!libqeld::proxy::testing::RunLayerPass(g_layer)) {
+    std::fprintf(stderr, "the layer's first pass did not end\n");
+    return false;
+  }
+  if (g_layer->GetIcons().empty()) {
     std::fprintf(stderr, "the layer showed no icon\n");
     return false;
   }
@@ -133,18 +140,25 @@ void FreeData() {
   bench::CloseLayerBench(&g_bench);
 }
 
-// The pass from scratch: the icons dropped (the product taken out and
-// given back), then one update that decodes, tests, makes and loads them.
+// The pass from scratch: the icons and the decoded icon images dropped (the
+// products taken out and given back), then the whole pass that decodes,
+// tests, makes and loads them: posted to the view's task thread, waited
+// for, and its icons taken in on this (the GL) thread.
 void BM_PoiPass(benchmark::State& state) {
   for (auto _ : state) {
     g_layer->Unload(g_pois);
+    g_layer->Unload(g_resources);
+    g_layer->Load(g_resources);
     g_layer->Load(g_pois);
-    if (g_layer->Update() != kErrNone || g_layer->GetIcons().size() != g_shown) state.SkipWithError("pass failed");
+    if (!libqeld::proxy::testing::RunLayerPass(g_layer) || g_layer->GetIcons().size() != g_shown) {
+      state.SkipWithError("pass failed");
+      break;
+    }
   }
   glFinish();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_PoiPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PoiPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The same POIs decoded, and as many PNG icons as the pass showed.
 void BM_DecodePoisAndIcons(benchmark::State& state) {
@@ -190,13 +204,13 @@ void BM_DecodePoisAndIcons(benchmark::State& state) {
   if (decoded != static_cast<uint64_t>(state.iterations()) * kPois) state.SkipWithError("not every POI decoded");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_DecodePoisAndIcons)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePoisAndIcons)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void PrintRatios(const bench::RateReporter& reporter) {
   std::printf("icons shown a pass: %zu of %u POIs\n", g_shown, kPois);
-  bench::PrintTimeRatio(reporter, "BM_PoiPass", "BM_DecodePoisAndIcons",
+  bench::PrintTimeRatio(reporter, "BM_PoiPass/process_time", "BM_DecodePoisAndIcons/process_time",
                         "POI pass / decoding the POIs and their icons (time)");
-  bench::PrintCpuTimeRatio(reporter, "BM_PoiPass", "BM_DecodePoisAndIcons",
+  bench::PrintCpuTimeRatio(reporter, "BM_PoiPass/process_time", "BM_DecodePoisAndIcons/process_time",
                            "POI pass / decoding the POIs and their icons");
 }
 

@@ -5,6 +5,8 @@
 // polygons with the same iterator and making the same gluTess* calls
 // directly, the triangles' vertices appended to a plain array (polygons per
 // second).
+// The pass runs on the map view's task thread: both runs measure the
+// process's CPU time, and the CPU ratio is printed besides the time ratio.
 // Run: EGL_PLATFORM=surfaceless polygons_layer_bench
 #include <GL/glu.h>
 
@@ -22,6 +24,7 @@
 #include "libqeld/map/polygons/iterator.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
+#include "tests/libqeld/proxy/layer_idle.h"
 #include "tools/testkit/map/polygons_writer.h"
 #include "tools/formats/road_map_builder.h"
 #include "tools/testkit/gl/star_polygons.h"
@@ -41,6 +44,14 @@ libqeld::proxy::MapProxyST* g_view = nullptr;
 libqeld::proxy::PolygonsLayerProxy* g_layer = nullptr;
 libqeld::map::polygons::Polygon* g_polygon = nullptr;
 libqeld::map::polygons::QuadtreeNode g_leaf;
+uint32_t g_meshed = 0;
+
+// The classes of the view's one leaf that hold a mesh.
+uint32_t MeshedClasses() {
+  uint32_t meshed = 0;
+  for (uint32_t c = 0; c < kClasses; ++c) meshed += g_layer->GetLeafNodes().front()->GetSlot(c) != nullptr ? 1 : 0;
+  return meshed;
+}
 
 bool MakeData() {
   if (!bench::OpenLayerBench("polygons_layer_bench", 256, &g_bench)) return false;
@@ -86,11 +97,17 @@ bool MakeData() {
   }
   const double target[3] = {kCell / 2.0, kCell / 2.0, kAltitude};
   if (g_view->SetupPositionAnimation(0, target, 0) != kErrNone || g_view->Update() != kErrNone ||
-      g_layer->Update() != kErrNone || g_layer->GetLeafNodes().size() != 1) {
+      !libqeld::proxy::testing::RunLayerPass(g_layer) || g_layer->GetLeafNodes().size() != 1) {
     std::fprintf(stderr, "the layer built no leaf\n");
     return false;
   }
   g_leaf = g_layer->GetLeafNodes().front()->GetCell();
+  g_meshed = MeshedClasses();
+  std::printf("classes meshed a pass: %u of %u\n", g_meshed, kClasses);
+  if (g_meshed != kClasses) {
+    std::fprintf(stderr, "the pass meshed fewer classes than the direct decoding makes\n");
+    return false;
+  }
   return g_view->GetMapManager()->AllocateGlobalPolygon(&g_polygon) == kErrNone && g_polygon != nullptr;
 }
 
@@ -107,18 +124,24 @@ void FreeData() {
   bench::CloseLayerBench(&g_bench);
 }
 
-// The pass from scratch: the product's nodes dropped, then one update that
-// decodes, tessellates and loads every class's mesh.
+// The pass from scratch: the product's nodes dropped, then the whole pass
+// that decodes, tessellates and loads every class's mesh: posted to the
+// view's task thread, waited for, and its meshes taken in on this (the GL)
+// thread.
 void BM_LayerPass(benchmark::State& state) {
   for (auto _ : state) {
     g_layer->Unload(g_map);
     g_layer->Load(g_map);
-    if (g_layer->Update() != kErrNone || g_layer->GetLeafNodes().size() != 1) state.SkipWithError("pass failed");
+    if (!libqeld::proxy::testing::RunLayerPass(g_layer) || g_layer->GetLeafNodes().size() != 1 ||
+        MeshedClasses() != g_meshed) {
+      state.SkipWithError("pass failed");
+      break;
+    }
   }
   glFinish();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kClasses * kPerClass));
 }
-BENCHMARK(BM_LayerPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayerPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The same decoding and GLU calls, vertices into a plain array.
 std::vector<float> g_vertices;
@@ -182,11 +205,13 @@ void BM_DirectDecodeAndGlu(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(polygons));
   gluDeleteTess(tess);
 }
-BENCHMARK(BM_DirectDecodeAndGlu)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectDecodeAndGlu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void PrintRatios(const bench::RateReporter& reporter) {
-  bench::PrintTimeRatio(reporter, "BM_LayerPass", "BM_DirectDecodeAndGlu",
+  bench::PrintTimeRatio(reporter, "BM_LayerPass/process_time", "BM_DirectDecodeAndGlu/process_time",
                         "polygons layer pass / direct decoding and GLU (time)");
+  bench::PrintCpuTimeRatio(reporter, "BM_LayerPass/process_time", "BM_DirectDecodeAndGlu/process_time",
+                           "polygons layer pass / direct decoding and GLU");
 }
 
 }  // namespace

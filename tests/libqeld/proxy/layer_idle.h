@@ -1,6 +1,7 @@
 // A map view's background passes, without a test framework: how many the
-// graphics layers posted, waiting until none runs, and frames run until
-// they settle (for tests and for benchmarks that time settled frames).
+// graphics layers posted, waiting until none runs, frames run until they
+// settle, and one layer's whole pass (for tests and for benchmarks that time
+// settled frames or passes).
 #ifndef TESTS_LIBQELD_PROXY_LAYER_IDLE_H_
 #define TESTS_LIBQELD_PROXY_LAYER_IDLE_H_
 
@@ -45,6 +46,26 @@ bool LayersSettled(const MapProxyST* view, Frame frame) {
     frame();
     AwaitLayersIdle(view);
     if (PostedPasses(view) == before && !AnyGLThreadTasks(view)) return true;
+  }
+  return false;
+}
+
+// One whole pass of `layer` with frames of the layer alone: the frame that
+// posts it, the wait for it on the view's task thread, then frames that take
+// in what it handed the GL thread until one posts no pass and leaves nothing
+// for the GL thread. False when a frame failed, the first posted no pass
+// (the pacing held it back, or nothing asked for one) or 200 frames did not
+// settle. The wait yields this thread: a benchmark that measures the
+// process's CPU time over it counts the pass's threads, and, pinned to one
+// core (taskset -c N), next to nothing of the wait itself.
+inline bool RunLayerPass(BaseLayerProxy* layer) {
+  const uint64_t first = layer->GetPostedPassCount();
+  if (layer->Update() != kErrNone || layer->GetPostedPassCount() == first) return false;
+  for (int i = 0; i < 200; ++i) {
+    while (!layer->IsBackgroundIdle()) std::this_thread::yield();
+    const uint64_t before = layer->GetPostedPassCount();
+    if (layer->Update() != kErrNone) return false;
+    if (layer->GetPostedPassCount() == before && !layer->HasGLThreadTasks()) return true;
   }
   return false;
 }
