@@ -371,6 +371,7 @@ struct NearBySweep {
     PoiSearcherList* pois = nullptr;
     if (Wants(map::search::kSearchResultPoi)) {
       error_ck = poiSearchers.At(engine, map_id, searcher, &pois);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       for (PoiSearcher* poi : *pois) {
         if (error_ck != kErrNone) break;
         poi->ClearAreaFilters();
