@@ -215,7 +215,7 @@ struct NearBySweep {
       if (owner == nullptr) continue;
       for (const map::pois::QuadtreeNode& leaf : leaves) {
         bool first = false;
-        if ((error_ck = Visit(file->GetProductId(), leaf.id | kSettlementLeafBit, &first)) != kErrNone) {
+        if ((error_ck = Visit(map_id, leaf.id | kSettlementLeafBit, &first)) != kErrNone) {
           return error_ck;
         }
         if (!first) continue;
