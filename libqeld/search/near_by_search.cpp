@@ -327,7 +327,9 @@ struct NearBySweep {
           if (filtered && filter.Find(id) == nullptr) continue;
           if ((error_ck = ids.PushBack(id)) != kErrNone) QELD_RETURN_ERROR(error_ck);
         }
-        if (ids.IsEmpty()) continue;
+        // Only the request's filter can leave a category with nothing to
+        // search for.
+        if (filtered && ids.IsEmpty()) continue;
         Engine::String rest;
         error_ck = RemoveWordsFromQuery(category->words, wholeWord, request->text, &rest);
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
