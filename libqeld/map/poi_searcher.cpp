@@ -100,7 +100,10 @@ ErrorType PoiSearcher::AreaRange(uint32_t area_id, PoiBaseSearcher::AreaRange* r
 
 ErrorType PoiSearcher::SetAreaFilters(int32_t area_id) {
   if (area_id == kNone) {
+    // No area left to widen from.
     base_.ClearAreaFilter();
+    areaFilterId_ = kNone;
+    expansionLevel_ = 0;
     return kErrNone;
   }
   PoiBaseSearcher::AreaRange range;

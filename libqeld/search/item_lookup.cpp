@@ -79,7 +79,7 @@ ErrorType Engine::SearchCoordinate(const map::units::Point2D& point, map::search
     ErrorType error_ck = WorldMapCountryAtLocked(point, &country);
     String text;
     if (error_ck == kErrNone) error_ck = WorldMapNameLocked(country, &text);
-    if (error_ck != kErrNone) return error_ck;
+    if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     map::AreaSettlementName name;
     name.text = text;
     name.language = map::AbstractName::kNoLanguage;
@@ -98,8 +98,14 @@ ErrorType Engine::SearchCoordinate(const map::units::Point2D& point, map::search
   if (searcher->GetAreaHierarchyNames(static_cast<uint32_t>(area), languageId_, &names, true) != kErrNone) {
     return kErrNone;
   }
+  if (result->areaNames.Zero() == nullptr) return kErrNone;
+  // A name that cannot be added takes back the ones added before it.
+  auto* const last = result->areaNames.Last();
   for (const map::AreaSettlementName& name : names) {
-    if (result->areaNames.PushBack(name) != kErrNone) return kErrNone;
+    if (result->areaNames.PushBack(name) != kErrNone) {
+      while (result->areaNames.Last() != last) result->areaNames.Unlink(result->areaNames.Last());
+      return kErrNone;
+    }
   }
   result->areaId = area;
   result->SetMapId(candidate.mapId);

@@ -215,7 +215,7 @@ struct NearBySweep {
       if (owner == nullptr) continue;
       for (const map::pois::QuadtreeNode& leaf : leaves) {
         bool first = false;
-        if ((error_ck = Visit(file->GetProductId(), leaf.id | kSettlementLeafBit, &first)) != kErrNone) {
+        if ((error_ck = Visit(map_id, leaf.id | kSettlementLeafBit, &first)) != kErrNone) {
           return error_ck;
         }
         if (!first) continue;
@@ -327,7 +327,9 @@ struct NearBySweep {
           if (filtered && filter.Find(id) == nullptr) continue;
           if ((error_ck = ids.PushBack(id)) != kErrNone) QELD_RETURN_ERROR(error_ck);
         }
-        if (ids.IsEmpty()) continue;
+        // Only the request's filter can leave a category with nothing to
+        // search for.
+        if (filtered && ids.IsEmpty()) continue;
         Engine::String rest;
         error_ck = RemoveWordsFromQuery(category->words, wholeWord, request->text, &rest);
         if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
@@ -371,6 +373,7 @@ struct NearBySweep {
     PoiSearcherList* pois = nullptr;
     if (Wants(map::search::kSearchResultPoi)) {
       error_ck = poiSearchers.At(engine, map_id, searcher, &pois);
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
       for (PoiSearcher* poi : *pois) {
         if (error_ck != kErrNone) break;
         poi->ClearAreaFilters();

@@ -142,6 +142,9 @@ ErrorType SnapEngine::OnLocationUpdate(const MotionData& m) {
     // motion's direction stands in for it.
     if (!(motion_.speed > config_.minGpsCourseSpeed && motion_.hasDirection)) {
       routing::IntVector2D v{0, 0};
+      // A zero vector (a path not yet moved along) is no direction: taken
+      // as one, its cosine of 0 with every road would reject them all as
+      // against the travel and the orientation would read east.
       if (GetDirectionVector(&v) == kErrNone && (v.x != 0 || v.y != 0)) {
         math::Vector2D<float> unit(static_cast<float>(v.x), static_cast<float>(v.y));
         unit.Normalize();

@@ -27,6 +27,7 @@
 #include "libqeld/search/poi_details.h"
 #include "libqeld/search/reverse_geocoding.h"
 #include "libqeld/search/query_analysis.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/map/search/poi_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tests/libqeld/search/search_engine_fixture.h"
@@ -308,7 +309,11 @@ TEST_F(PoiLookupTest, ACoordinateFarFromRoadsIsSentWithItsText) {
   std::unique_ptr<api::CoordinateItemIdentifier> far(new api::CoordinateItemIdentifier());
   far->SetCoordinate(-9.14f, 38.72f);
   ASSERT_EQ(kErrNone, ids.PushBack(far.get()));
+  platform::android::LogCapture capture;
   ASSERT_EQ(kErrNone, engine_->Get(&replies_, 3, ids, 0xFFFF));
+  // Without a world map no country names the point: reported, yet the
+  // coordinate is still sent.
+  EXPECT_NE(std::string::npos, capture.Texts().find(" in SearchCoordinate")) << capture.Texts();
   Engine::String text;
   FormatCoordinate({-9.14f, 38.72f}, &text);
   EXPECT_EQ(Lines{text.GetText()}, replies_.Names());

@@ -219,6 +219,25 @@ TEST_F(PoiSearcherTest, AreaFiltersAndExpansion) {
   EXPECT_TRUE(searcher_->base()->GetAreaFilter().IsEmpty());
 }
 
+TEST_F(PoiSearcherTest, ClearingTheAreaFilterLeavesNothingToWiden) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const int32_t canillo = static_cast<int32_t>(content_.AreaId(canillo_));
+  bool expanded = false;
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(canillo));
+  ASSERT_EQ(kErrNone, searcher_->ExpandSearchArea(&expanded));
+  ASSERT_EQ(1, searcher_->GetExpansionLevel());
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(-1));
+  EXPECT_EQ(-1, searcher_->GetAreaFilterId());
+  EXPECT_EQ(0, searcher_->GetExpansionLevel());
+  // Cleared straight after a town: the town's country is not brought back
+  // as a filter.
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(canillo));
+  ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(-1));
+  ASSERT_EQ(kErrNone, searcher_->ExpandSearchArea(&expanded));
+  EXPECT_FALSE(expanded);
+  EXPECT_TRUE(searcher_->base()->GetAreaFilter().IsEmpty());
+}
+
 TEST_F(PoiSearcherTest, StopFromAnotherThreadEndsTheSearch) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_EQ(kErrNone, searcher_->SetSearchText(PoiSearcher::String("c")));
