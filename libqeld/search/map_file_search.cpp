@@ -190,14 +190,15 @@ ErrorType PoiSearcherLists::At(Engine* engine, uint16_t map_id, Searcher* search
   }
   auto* list = new PoiSearcherList();
   if (list == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+  // The list is kept only once all its searchers are made: a list left
+  // half made would answer the next call as if it were whole.
   ErrorType error_ck = list->Construct();
+  if (error_ck == kErrNone) error_ck = engine->CreatePoiSearchersForMapFile(searcher, list);
   if (error_ck == kErrNone) error_ck = Insert(map_id, list);
   if (error_ck != kErrNone) {
     delete list;
     QELD_RETURN_ERROR(error_ck);
   }
-  error_ck = engine->CreatePoiSearchersForMapFile(searcher, list);
-  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   *out = list;
   return kErrNone;
 }
