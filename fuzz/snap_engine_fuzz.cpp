@@ -20,6 +20,7 @@
 #include "libqeld/nav/snap/snap.h"
 #include "platform/android/log_capture.h"
 #include "tools/formats/nav/frame_pump.h"
+#include "tools/formats/probe_text.h"
 #include "tools/testkit/nav/snap_fuzz_input.h"
 
 namespace {
@@ -138,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((data[0] & 1) != 0) {
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string text = bytes;
-    if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) == 0x78) tracegen::InflateProbeStreams(bytes, &text);
+    if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) == 0x78) formats::InflateProbeStreams(bytes, &text);
     uint32_t skipped = 0;
-    tracegen::ParseProbeText(text, &skipped);
+    formats::ParseProbeText(text, &skipped);
     return 0;
   }
   RunOperations(&world, data, size);

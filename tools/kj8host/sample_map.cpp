@@ -25,6 +25,7 @@
 #include "tools/formats/quadtree_probe.h"
 #include "tools/formats/quadtree_writer.h"
 #include "tools/formats/road_map_builder.h"
+#include "tools/kj8host/session.h"
 
 namespace kj8host {
 namespace {
@@ -260,16 +261,13 @@ bool ShowArchive(const std::string& path, const std::vector<std::string>& proper
   return ok;
 }
 
-// File::Create of the product, as a base map file; null after a message.
-BaseMapFile* OpenProduct(const std::string& path, uint16_t product_id) {
+// The product opened by `products`, as a base map file; null after a
+// message.
+BaseMapFile* OpenProduct(MapProducts* products, const std::string& path) {
   libqeld::products::File* file = nullptr;
-  const VornString<> text(path.c_str());
-  if (!CheckCode(libqeld::products::File::Create(text, product_id, &file), "products::File::Create")) return nullptr;
+  if (!CheckCode(products->Open(path, &file), "products::File::Create")) return nullptr;
   BaseMapFile* map_file = dynamic_cast<BaseMapFile*>(file);
-  if (map_file == nullptr) {
-    std::printf("    MISMATCH: the product is not a base map file\n");
-    file->Release();
-  }
+  if (map_file == nullptr) std::printf("    MISMATCH: the product is not a base map file\n");
   return map_file;
 }
 
@@ -426,17 +424,18 @@ bool WriteSampleMap(const std::string& data_dir, SampleMap* sample) {
 
 bool ShowSampleMap(const SampleMap& sample) {
   bool ok = true;
+  // The road map is product 1, the points of interest 2.
+  MapProducts products;
   std::printf("  Road map %s\n", sample.map_path.c_str());
   std::vector<std::string> names = {"product_type", "major", "minor"};
   for (const auto& property : MapProperties()) names.push_back(property.first);
   ok = ShowArchive(sample.map_path, names) && ok;
-  BaseMapFile* road_map = OpenProduct(sample.map_path, 1);
+  BaseMapFile* road_map = OpenProduct(&products, sample.map_path);
   if (road_map != nullptr) {
     ShowProductHeader(road_map);
     ok = Check(road_map->GetProductType() == libqeld::products::kProductTypeMap, "type is not map") && ok;
     // The road map locates its routing, search and weights sections.
     ok = Check(ShowSections(road_map) > 0, "the road map located no sections") && ok;
-    road_map->Release();
     ok = ShowRoads(sample.map_path) && ok;
   } else {
     ok = false;
@@ -444,13 +443,12 @@ bool ShowSampleMap(const SampleMap& sample) {
 
   std::printf("  Points of interest %s\n", sample.poi_path.c_str());
   ok = ShowArchive(sample.poi_path, {"product_type", "major", "minor", "map_sku"}) && ok;
-  BaseMapFile* pois = OpenProduct(sample.poi_path, 2);
+  BaseMapFile* pois = OpenProduct(&products, sample.poi_path);
   if (pois != nullptr) {
     ShowProductHeader(pois);
     ok = Check(pois->GetDependencyName().GetText() == sample.name, "dependency is not the road map") && ok;
     ok = Check(ShowSections(pois) == 26, "not the 26 sections written") && ok;
     ok = ShowPointsOfInterest(pois) && ok;
-    pois->Release();
   } else {
     ok = false;
   }

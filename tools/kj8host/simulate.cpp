@@ -20,10 +20,10 @@
 #include "libqeld/nav/snap/snap.h"
 #include "tools/command_line/command_line.h"
 #include "tools/command_line/route_words.h"
-#include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/route_supplier.h"
+#include "tools/kj8host/session.h"
 #include "tools/formats/nav/frame_pump.h"
 
 namespace kj8host {
@@ -78,7 +78,7 @@ class Session {
     kj8host::RoadMaps roads;
     const int opened = roads.Open({o.product});
     if (opened != 0) return 1;
-    libqeld::map::MapFile* map = dynamic_cast<libqeld::map::MapFile*>(roads.Files().front());
+    libqeld::map::MapFile* map = roads.Files().front();
     libqeld::nav::snap::MapCandidateSource::Registry maps;
     if (maps.Construct() != kErrNone || maps.Load(map) != kErrNone) return 1;
     int result = 1;
