@@ -1,5 +1,5 @@
 // `kj8host --inspect PRODUCT`: opens a road-map product through the engine
-// (product factory, map registry) and prints its maps, leaves, nodes, base
+// (product registry, map registry) and prints its maps, leaves, nodes, base
 // edges per geometry level and a sample of its street names. Starts and
 // stops the OS layer, memory manager and data cache itself. One thread.
 #ifndef TOOLS_KJ8HOST_INSPECT_H_

@@ -60,12 +60,13 @@ struct SampleLeaf {
 constexpr int32_t kCellSize = 1000;
 constexpr SampleLeaf kLeaves[] = {{0, 0, "", 1, "FFPH"}, {1, 0, "0", 2, "PM"}, {1, 0, "3", 3, "FHFP"}};
 
-// The roads of the road map, until the map generator makes real ones: each
-// road's edge type (road level, form of way, a code carried along, and the
-// direction it may be driven: 'B' both, 'F' from start to end, 'T' from end
-// to start), its end points in map units, and its name. The road map's
-// content readers are not built yet, so the sample stores the roads in
-// entries of its own: "roads/codebook" (a Huffman codebook of the edge
+// The roads of the sample road map: each road's edge type (road level, form
+// of way, a code carried along, and the direction it may be driven: 'B'
+// both, 'F' from start to end, 'T' from end to start), its end points in map
+// units, and its name. The sample's road layers are empty (real road maps
+// come from the map generator, and --map shows one); its four roads are kept
+// in entries of its own, which the demo reads back with the archive reader
+// and the engine's Huffman decoder: "roads/codebook" (a Huffman codebook of the edge
 // types, as the road geometry codes them), "roads/types" (each road's type
 // code, one after the other) and "roads/records" (a road count byte, then
 // per road four little-endian int32 end-point coordinates and its name in a
