@@ -19,7 +19,7 @@
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
 #include "platform/android/log_capture.h"
-#include "tools/formats/nav/frame_pump.h"
+#include "tools/harness/nav/frame_pump.h"
 #include "tools/formats/probe_text.h"
 #include "tools/testkit/nav/snap_fuzz_input.h"
 
@@ -69,7 +69,7 @@ struct World {
 };
 
 void RunOperations(World* world, const uint8_t* data, size_t size) {
-  formats::FramePump pump;
+  harness::FramePump pump;
   auto engine = std::make_unique<SnapEngine>();
   if (engine->Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1}) != libqeld::kErrNone ||
       pump.Construct(engine.get()) != libqeld::kErrNone) {

@@ -38,7 +38,7 @@ constexpr double kAndorraLaVellaLat = 42.5075;
 
 // The demo's budget: small, the sample is tiny; the sample's products are
 // smaller than a command's pages, so its pages are smaller too.
-constexpr uint32_t kMemoryMegabytes = 8;
+constexpr uint32_t kDemoMegabytes = 8;
 constexpr uint32_t kDemoPageSize = 1024;
 
 // The engine's start steps by the line number of their error line.
@@ -74,7 +74,7 @@ void ReportStarted(const char* part, ErrorType error) {
     ReportCode(error, part);
   }
   if (std::strcmp(part, EngineSession::kMemoryManager) == 0) {
-    std::printf("    budget %u MB, %u-byte pages\n", kMemoryMegabytes, kDemoPageSize);
+    std::printf("    budget %u MB, %u-byte pages\n", kDemoMegabytes, kDemoPageSize);
   }
 }
 
@@ -207,14 +207,14 @@ bool StartEngineDeliverable(const std::string& data_dir) {
 
   // With a message function the engine opens no port of its own.
   std::printf("  QeldInternalInitialize(message function, no trace channels, \"%s\", %u MB)\n", data_dir.c_str(),
-              kMemoryMegabytes);
+              kDemoMegabytes);
   std::fflush(stdout);
   int started = 0;
   std::vector<std::string> records;
   {
     EngineLog capture;
     capture.Open(data_dir + "/engine.log");
-    started = initialize(CountMessagePages, nullptr, data_dir.c_str(), kMemoryMegabytes);
+    started = initialize(CountMessagePages, nullptr, data_dir.c_str(), kDemoMegabytes);
     capture.Close();
     records = capture.Records();
   }
@@ -287,7 +287,7 @@ int RunDemo(const OutputFolder& folder, const std::string& road_map, const Engin
   bool ok = true;
 
   std::printf("Step 1: start the engine's base parts in start-up order\n");
-  command_line::EngineSession engine({kMemoryMegabytes, kDemoPageSize}, ReportStarted);
+  command_line::EngineSession engine({kDemoMegabytes, kDemoPageSize}, ReportStarted);
   const bool started = engine.error() == kErrNone;
   ok = started;
 

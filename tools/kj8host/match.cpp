@@ -13,7 +13,7 @@
 #include "libqeld/nav/snap/snap.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/session.h"
-#include "tools/formats/nav/frame_pump.h"
+#include "tools/harness/nav/frame_pump.h"
 #include "tools/formats/probe_text.h"
 
 namespace kj8host {
@@ -90,7 +90,7 @@ int Replay(libqeld::map::MapFile* map, const std::vector<libqeld::nav::LocationD
   {
     libqeld::nav::snap::MapCandidateSource source(&maps);
     SnapEngine engine;
-    formats::FramePump pump;
+    harness::FramePump pump;
     error = engine.Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1});
     if (error == kErrNone) error = pump.Construct(&engine);
     engine.SetCandidateSource(&source);

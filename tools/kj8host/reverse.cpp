@@ -20,7 +20,7 @@
 #include "libqeld/threading/locking.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/session.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 
 namespace kj8host {
 
@@ -276,7 +276,7 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
   if (error == kErrNone) error = searcher.SetAPTFile(points);
   if (error != kErrNone) return Failed("address searcher", error);
   // The streets whose name is the text, whole words.
-  formats::RecordingReceiver streets;
+  harness::RecordingReceiver streets;
   searcher.ResetSearch();
   searcher.SetWholeWordMatch(1);
   error = searcher.StartStreetSearch(libutils::VornString<>(street.c_str()), &streets);

@@ -21,10 +21,10 @@
 #include "tools/command_line/command_line.h"
 #include "tools/command_line/engine_session.h"
 #include "tools/command_line/route_words.h"
-#include "tools/formats/text_output.h"
+#include "tools/harness/text_output.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/session.h"
-#include "tools/formats/nav/route_snapper.h"
+#include "tools/harness/nav/route_snapper.h"
 
 namespace kj8host {
 
@@ -243,7 +243,7 @@ int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
                   static_cast<double>(path->duration));
       // The route's own totals as the API writes them (a route object's
       // total_distance and total_time), for comparing the two.
-      formats::TextOutput totals;
+      harness::TextOutput totals;
       totals.PutFloat(path->length);
       totals.PutChar(',');
       totals.PutFloat(path->duration);

@@ -22,7 +22,7 @@
 #include "tools/formats/huffman_codebook_writer.h"
 #include "tools/formats/poi_product_builder.h"
 #include "tools/formats/product_builder.h"
-#include "tools/formats/quadtree_probe.h"
+#include "tools/harness/quadtree_probe.h"
 #include "tools/formats/quadtree_writer.h"
 #include "tools/formats/road_map_builder.h"
 #include "tools/kj8host/session.h"
@@ -325,8 +325,8 @@ bool ShowPointsOfInterest(BaseMapFile* file) {
   ok = ok && CheckCode(coder.LoadCodebook(codebook, 1), "load the category codebook");
   if (ok) std::printf("    codebook: %zu categories loaded\n", kCategoryCount);
 
-  formats::PlainProbeReader reader;
-  formats::PlainProbeReader::LeafList leaves;
+  harness::PlainProbeReader reader;
+  harness::PlainProbeReader::LeafList leaves;
   ok = ok && CheckCode(reader.Construct(index), "read the index header");
   ok = ok && CheckCode(leaves.Construct(), "leaf list");
   uint16_t mask = 0;
@@ -335,7 +335,7 @@ bool ShowPointsOfInterest(BaseMapFile* file) {
 
   size_t expected = 0;
   if (ok) {
-    for (const formats::PlainProbeNode& leaf : leaves) {
+    for (const harness::PlainProbeNode& leaf : leaves) {
       // Quarters without points are filler leaves of the index.
       if (leaf.id == formats::QuadtreeWriter::kFillerId) continue;
       const SampleLeaf* written = expected < sizeof(kLeaves) / sizeof(kLeaves[0]) ? &kLeaves[expected] : nullptr;

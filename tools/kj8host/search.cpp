@@ -20,7 +20,7 @@
 #include "libqeld/search/engine.h"
 #include "libqeld/search/search_parameters.h"
 #include "tools/kj8host/session.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 
 namespace kj8host {
 
@@ -65,7 +65,7 @@ std::string Line(SearchResult* result) {
 
 // The replies of one full search: every result as its line, kept with its
 // rank until the search removes it; the final reply ends the wait.
-class Replies : public formats::RecordingSearchReplies {
+class Replies : public harness::RecordingSearchReplies {
  public:
   ErrorType SendResult(uint32_t invoke_id, SearchResult* result, uint32_t field_set) override {
     {

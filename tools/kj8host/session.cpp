@@ -7,7 +7,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/file.h"
 #include "support/libutils/vorn_string.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/kj8host/messages.h"
 
 namespace kj8host {
@@ -30,26 +30,14 @@ std::vector<std::string> FilesBeside(const std::string& path) {
   return files;
 }
 
-// A look at the product at `path` outside the registry, as product `id`,
-// to learn whether it is to be opened; released with the object.
-class Glance {
- public:
-  Glance(const std::string& path, uint16_t id)
-      : error_(libqeld::products::File::Create(libutils::VornString<>(path.c_str()), id, &file_)) {}
-  ~Glance() {
-    if (file_ != nullptr) file_->Release();
-  }
-  Glance(const Glance&) = delete;
-  Glance& operator=(const Glance&) = delete;
-
-  ErrorType error() const { return error_; }
-  // Null when the product did not open.
-  libqeld::products::File* file() const { return error_ == kErrNone ? file_ : nullptr; }
-
- private:
-  libqeld::products::File* file_ = nullptr;
-  const ErrorType error_;
-};
+// The product at `path` as product `id`, outside the registry; null when it
+// does not open.
+libqeld::products::File* OpenOutside(const std::string& path, uint16_t id, ErrorType* error = nullptr) {
+  libqeld::products::File* file = nullptr;
+  const ErrorType opened = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), id, &file);
+  if (error != nullptr) *error = opened;
+  return opened == kErrNone ? file : nullptr;
+}
 
 }  // namespace
 
@@ -59,6 +47,10 @@ int RunWithEngine(const command_line::EngineParts& parts, const std::function<in
 
 int RunWithEngine(const std::function<int()>& body, uint32_t megabytes) {
   return RunWithEngine({megabytes, kPageSize}, body);
+}
+
+MapProducts::~MapProducts() {
+  for (libqeld::products::File* file : held_) file->Release();
 }
 
 ErrorType MapProducts::Add(const std::string& path, libqeld::products::File** out) {
@@ -83,46 +75,49 @@ ErrorType MapProducts::OpenRoadMaps(const std::vector<std::string>& paths) {
 }
 
 ErrorType MapProducts::OpenRoadMap(const std::string& path, int32_t beside_type) {
-  ErrorType error = OpenRoadMaps({path});
+  const ErrorType error = OpenRoadMaps({path});
   if (error != kErrNone || beside_type == kNothingBeside) return error;
   const libutils::VornString<>& name = road_map()->GetName();
+  uint16_t id = static_cast<uint16_t>(kRoadMapId + added_);
   for (const std::string& candidate : FilesBeside(path)) {
-    bool belongs = false;
-    {
-      const Glance glance(candidate, static_cast<uint16_t>(kRoadMapId + added_));
-      belongs = glance.file() != nullptr && glance.file()->GetProductType() == beside_type &&
-                glance.file()->GetDependencyName().Compare(name) == 0;
+    libqeld::products::File* file = OpenOutside(candidate, id);
+    if (file == nullptr) continue;
+    if (file->GetProductType() == beside_type && file->GetDependencyName().Compare(name) == 0) {
+      held_.push_back(file);
+      beside_.push_back(file);
+      ++id;
+    } else {
+      file->Release();
     }
-    libqeld::products::File* file = nullptr;
-    if (belongs && (error = Open(candidate, &file)) != kErrNone) return error;
   }
   return kErrNone;
 }
 
 ErrorType MapProducts::OpenWithRoadMap(const std::string& path, int32_t type) {
-  libutils::VornString<> wanted;
-  {
-    const Glance product(path, static_cast<uint16_t>(kRoadMapId + 1));
-    if (product.error() != kErrNone) return product.error();
-    if (product.file()->GetProductType() != type) return libqeld::kErrProductInvalid;
-    wanted = product.file()->GetDependencyName();
+  ErrorType error = kErrNone;
+  libqeld::products::File* product = OpenOutside(path, kRoadMapId + 1, &error);
+  if (product == nullptr) return error;
+  if (product->GetProductType() != type) {
+    product->Release();
+    return libqeld::kErrProductInvalid;
   }
+  held_.push_back(product);
+  const libutils::VornString<>& wanted = product->GetDependencyName();
   dependency_ = wanted.GetText() != nullptr ? wanted.GetText() : "";
-  std::string found;
   for (const std::string& candidate : FilesBeside(path)) {
-    const Glance glance(candidate, kRoadMapId);
-    const auto* road_map = dynamic_cast<const libqeld::map::MapFile*>(glance.file());
+    libqeld::products::File* file = OpenOutside(candidate, kRoadMapId);
+    if (file == nullptr) continue;
+    auto* road_map = dynamic_cast<libqeld::map::MapFile*>(file);
     if (road_map != nullptr && road_map->GetName().Compare(wanted) == 0) {
-      found = candidate;
-      break;
+      held_.push_back(road_map);
+      road_maps_.push_back(road_map);
+      beside_.push_back(product);
+      return kErrNone;
     }
+    file->Release();
   }
-  missing_road_map_ = found.empty();
-  if (missing_road_map_) return libqeld::kErrNotFound;
-  ErrorType error = OpenRoadMaps({found});
-  libqeld::products::File* file = nullptr;
-  if (error == kErrNone) error = Open(path, &file);
-  return error;
+  missing_road_map_ = true;
+  return libqeld::kErrNotFound;
 }
 
 ErrorType MapProducts::Open(const std::string& path, libqeld::products::File** out) {
@@ -133,7 +128,7 @@ ErrorType MapProducts::Open(const std::string& path, libqeld::products::File** o
 
 OutputFolder::OutputFolder(const std::string& output) {
   if (output.empty()) {
-    scratch_.reset(new formats::ScratchDir("kj8host_"));
+    scratch_.reset(new harness::ScratchDir("kj8host_"));
     path_ = scratch_->path();
     return;
   }

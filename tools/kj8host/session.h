@@ -32,9 +32,9 @@ class File;
 }  // namespace products
 }  // namespace libqeld
 
-namespace formats {
+namespace harness {
 class ScratchDir;
-}  // namespace formats
+}  // namespace harness
 
 namespace kj8host {
 
@@ -52,15 +52,21 @@ int RunWithEngine(const command_line::EngineParts& parts, const std::function<in
 // The same with `megabytes` of kPageSize pages.
 int RunWithEngine(const std::function<int()>& body, uint32_t megabytes = 64);
 
-// A road map (or bordering road maps) and the products beside it, opened by
-// the engine's product registry in the order the Open calls name them.
-// Needs the engine session running; releases everything when it goes.
+// A road map (or bordering road maps) and the products beside it, released
+// when the object goes. Road maps named on the command line are opened by
+// the engine's product registry, which numbers them from 1 in the order
+// opened. The products found beside a road map are opened as the folder is
+// searched, each once, with the next id after those before it: through the
+// registry every file tried would take an id (a file that is not one of
+// them too) and log a line of its own when it is not a product. Needs the
+// engine session running.
 class MapProducts {
  public:
   // No product of a kind beside the road map.
   static constexpr int32_t kNothingBeside = -1;
 
   MapProducts() = default;
+  ~MapProducts();
   MapProducts(const MapProducts&) = delete;
   MapProducts& operator=(const MapProducts&) = delete;
 
@@ -73,14 +79,14 @@ class MapProducts {
   // belongs to it (its dependency name is the road map's name), in the
   // folder's order.
   libqeld::ErrorType OpenRoadMap(const std::string& path, int32_t beside_type = kNothingBeside);
-  // Opens the product of `type` at `path` and the road map beside it that it
-  // belongs to (the first file of its folder whose name is the product's
-  // dependency name): the road map first, then the product. File::Create's
-  // error, kErrProductInvalid when `path` is not of `type`, kErrNotFound when
-  // its folder holds no such road map (then missing_road_map() is true and
-  // dependency() names the one sought).
+  // Opens the product of `type` at `path` as product 2 and the road map it
+  // belongs to, the first file of its folder whose name is the product's
+  // dependency name, as product 1. File::Create's error, kErrProductInvalid
+  // when `path` is not of `type`, kErrNotFound when the folder holds no such
+  // road map (then missing_road_map() is true and dependency() names the
+  // one sought).
   libqeld::ErrorType OpenWithRoadMap(const std::string& path, int32_t type);
-  // Opens one more product (the demo's own).
+  // Opens one more product by the registry (the demo's own).
   libqeld::ErrorType Open(const std::string& path, libqeld::products::File** out);
 
   // The first road map; null before one is open.
@@ -98,8 +104,9 @@ class MapProducts {
 
   libqeld::proxy::ProductRegistryProxy registry_;
   size_t added_ = 0;
-  std::vector<libqeld::map::MapFile*> road_maps_;   // the registry's
-  std::vector<libqeld::products::File*> beside_;    // the registry's
+  std::vector<libqeld::products::File*> held_;      // opened outside the registry, released first
+  std::vector<libqeld::map::MapFile*> road_maps_;
+  std::vector<libqeld::products::File*> beside_;
   std::string dependency_;
   bool missing_road_map_ = false;
 };
@@ -119,7 +126,7 @@ class OutputFolder {
   bool kept() const { return !scratch_; }
 
  private:
-  std::unique_ptr<formats::ScratchDir> scratch_;
+  std::unique_ptr<harness::ScratchDir> scratch_;
   std::string path_;
 };
 

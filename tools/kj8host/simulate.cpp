@@ -24,7 +24,7 @@
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/route_supplier.h"
 #include "tools/kj8host/session.h"
-#include "tools/formats/nav/frame_pump.h"
+#include "tools/harness/nav/frame_pump.h"
 
 namespace kj8host {
 
@@ -111,7 +111,7 @@ class Session {
     libqeld::nav::snap::MapCandidateSource engine_maps(maps);
     libqeld::nav::snap::MapCandidateSource detour_maps(maps);
     SnapEngine engine;
-    formats::FramePump pump;
+    harness::FramePump pump;
     ErrorType error = engine.Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1});
     if (error == kErrNone) error = pump.Construct(&engine);
     engine.SetCandidateSource(&engine_maps);

@@ -10,7 +10,7 @@
 
 #include "libqeld/map/units.h"
 #include "libqeld/nav/routing/route_path.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 #include "tools/formats/probe_text.h"
 
 namespace tracegen {
@@ -329,7 +329,7 @@ libqeld::ErrorType BuildRoute(const Network& network, const roadmapgen::Placemen
     }
     return 0xFF;
   };
-  formats::RoutePathBuilder builder;
+  harness::RoutePathBuilder builder;
   builder.Start(nodes[StepStart(network, drive[0])]).StartOffset(start_offset);
   for (const Step& step : drive) {
     const roadmapgen::Edge& e = network.edges[step.edge];
@@ -345,7 +345,7 @@ libqeld::ErrorType BuildRoute(const Network& network, const roadmapgen::Placemen
       // route search marks such a segment (its lanes come reversed).
       builder.Edges(at_to, at_from).Flags(libqeld::nav::routing::RouteSegment::kAgainstEdge);
     }
-    std::vector<formats::RoutePathBuilder::Point> geometry;
+    std::vector<harness::RoutePathBuilder::Point> geometry;
     for (const Point& p : StepPoints(network, step)) geometry.emplace_back(p.x, p.y);
     builder.Geometry(geometry);
   }

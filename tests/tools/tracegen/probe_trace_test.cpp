@@ -22,7 +22,7 @@
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/test_clock.h"
 #include "tools/formats/probe_text.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace tracegen {
@@ -86,7 +86,7 @@ class ProbeTraceTest : public libqeld::map::testing::RoadMapFixture {
   Drive drive_;
   std::vector<TraceFix> trace_;
   std::string product_;
-  formats::ScratchDir scratch_{"trace_"};
+  harness::ScratchDir scratch_{"trace_"};
 };
 
 TEST_F(ProbeTraceTest, TextReadsBackAsWritten) {
