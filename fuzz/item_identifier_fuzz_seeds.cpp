@@ -6,7 +6,7 @@
 #include "fuzz/engine_memory.h"
 #include "fuzz/seed_corpus.h"
 #include "libqeld/api/coordinate_item_identifier.h"
-#include "tools/formats/text_output.h"
+#include "tools/harness/text_output.h"
 #include "libqeld/api/country_item_identifier.h"
 #include "libqeld/api/crossing_item_identifier.h"
 #include "libqeld/api/edge_item_identifier.h"
@@ -19,7 +19,7 @@ namespace {
 
 using namespace libqeld::api;
 
-using formats::TextOutput;
+using harness::TextOutput;
 
 std::string Token(const ItemIdentifier& id) {
   TextOutput out;

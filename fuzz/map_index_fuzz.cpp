@@ -27,7 +27,7 @@
 #include "osal/osal_thread.h"
 #include "platform/android/log_capture.h"
 #include "tools/testkit/map/byte_at_a_time_bit_reader.h"
-#include "tools/formats/quadtree_probe.h"
+#include "tools/harness/quadtree_probe.h"
 
 namespace {
 
@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 + kQueryBytes) return 0;
     if (stream.Construct(data + 1 + kQueryBytes, static_cast<uint32_t>(size - 1 - kQueryBytes)) != kErrNone) return 0;
     if (mode == kModePlainTree) {
-      WalkTree<formats::PlainProbeReader>(data + 1, &stream);
+      WalkTree<harness::PlainProbeReader>(data + 1, &stream);
     } else {
-      WalkTree<formats::MaskProbeReader>(data + 1, &stream);
+      WalkTree<harness::MaskProbeReader>(data + 1, &stream);
     }
     return 0;
   }

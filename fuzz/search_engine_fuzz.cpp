@@ -17,7 +17,7 @@
 #include "libqeld/search/engine.h"
 #include "libqeld/search/geocoding.h"
 #include "platform/android/log_capture.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 #include "tools/testkit/map/town_scenario.h"
 
 namespace {
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (mask == 0) mask = kKinds[0];
   platform::android::LogCapture quiet(false);
-  formats::RecordingSearchReplies replies;
+  harness::RecordingSearchReplies replies;
   SearchParameters* request = setup.request;
   request->Reset();
   request->receiver = &replies;

@@ -28,7 +28,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/search/engine.h"
 #include "platform/android/log_capture.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 #include "tools/testkit/map/town_scenario.h"
 #include "tools/formats/world_map_builder.h"
 
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = setup.Start();
   if (!started || size < 1) return 0;
   platform::android::LogCapture quiet(false);
-  formats::RecordingSearchReplies replies;
+  harness::RecordingSearchReplies replies;
   const int lookup = data[0] % 3;
   if (lookup == 0) {
     std::vector<std::unique_ptr<ItemIdentifier>> owned;

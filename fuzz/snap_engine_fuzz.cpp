@@ -19,7 +19,8 @@
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
 #include "platform/android/log_capture.h"
-#include "tools/formats/nav/frame_pump.h"
+#include "tools/harness/nav/frame_pump.h"
+#include "tools/formats/probe_text.h"
 #include "tools/testkit/nav/snap_fuzz_input.h"
 
 namespace {
@@ -68,7 +69,7 @@ struct World {
 };
 
 void RunOperations(World* world, const uint8_t* data, size_t size) {
-  formats::FramePump pump;
+  harness::FramePump pump;
   auto engine = std::make_unique<SnapEngine>();
   if (engine->Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1}) != libqeld::kErrNone ||
       pump.Construct(engine.get()) != libqeld::kErrNone) {
@@ -138,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((data[0] & 1) != 0) {
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string text = bytes;
-    if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) == 0x78) tracegen::InflateProbeStreams(bytes, &text);
+    if (!bytes.empty() && static_cast<uint8_t>(bytes[0]) == 0x78) formats::InflateProbeStreams(bytes, &text);
     uint32_t skipped = 0;
-    tracegen::ParseProbeText(text, &skipped);
+    formats::ParseProbeText(text, &skipped);
     return 0;
   }
   RunOperations(&world, data, size);

@@ -23,7 +23,7 @@
 #include "libqeld/proxy/alert_observer_proxy.h"
 #include "tools/testkit/map/camera_scan.h"
 #include "tools/formats/content_products.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr uint32_t kRadii[] = {100, 1000, 10000, 30000};
 std::vector<testkit::ScanCamera> g_cameras;
 libqeld::proxy::AlertObserverProxy* g_proxy = nullptr;
 libqeld::products::File* g_file = nullptr;
-std::unique_ptr<formats::ScratchDir> g_dir;
+std::unique_ptr<harness::ScratchDir> g_dir;
 libqeld::io::DataCache* g_cache = nullptr;
 
 // The brute-force peer: every camera through the same tests, no index.
@@ -50,7 +50,7 @@ float BruteForceDistance(const std::vector<testkit::ScanCamera>& cameras, int32_
 }
 
 bool MakeData() {
-  g_dir = std::make_unique<formats::ScratchDir>("qeld_alert_bench_");
+  g_dir = std::make_unique<harness::ScratchDir>("qeld_alert_bench_");
   g_cache = new libqeld::io::DataCache();
   if (g_cache->Construct() != libqeld::kErrNone) return false;
   std::mt19937 random(7);

@@ -20,7 +20,7 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/map/units.h"
 #include "libqeld/qeld.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 #include "tools/formats/pvr_writer.h"
 
 namespace bench {
@@ -58,7 +58,7 @@ class AndorraEngine {
     // The names layer draws no name without the road-name triangles.
     const std::string textures = dir_ + "/textures.product";
     if (!formats::RoadNameTrianglesProduct("textures").WriteFile(textures)) return false;
-    environment_ = new formats::GlEnvironment();
+    environment_ = new harness::GlEnvironment();
     const std::string failure = environment_->Open(width, height);
     if (!failure.empty()) {
       std::fprintf(stderr, "GL environment: %s\n", failure.c_str());
@@ -120,7 +120,7 @@ class AndorraEngine {
   libqeld::api::Map* GetMap() const {
     return dynamic_cast<libqeld::api::Map*>(libqeld::api::Qeld::GetInstance()->GetRoot()->FindObject("Map"));
   }
-  formats::GlEnvironment* environment() const { return environment_; }
+  harness::GlEnvironment* environment() const { return environment_; }
 
   // Whether a reply starting with `start` has come.
   bool Replied(const std::string& start) const {
@@ -143,7 +143,7 @@ class AndorraEngine {
 
   static inline AndorraEngine* instance_ = nullptr;
   std::string dir_;
-  formats::GlEnvironment* environment_ = nullptr;
+  harness::GlEnvironment* environment_ = nullptr;
   bool engine_up_ = false;
   mutable std::mutex mutex_;
   std::string replies_;

@@ -25,7 +25,7 @@
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 // Every malloc of the process is counted (operator new comes here too).
 extern "C" void* __libc_malloc(size_t size);
@@ -60,7 +60,7 @@ void ClearReplies() {
   g_replies.clear();
 }
 
-std::unique_ptr<formats::ScratchDir> g_dir;
+std::unique_ptr<harness::ScratchDir> g_dir;
 RootObject* g_root = nullptr;
 
 void Send(const std::string& line) { QeldProcessMessage((line + "\n").c_str()); }
@@ -73,7 +73,7 @@ void Frame() {
 // The engine on a 400-node generated map, route r1 calculated and followed
 // by m1 in a demonstration, observer o1 and alert observer a1 started.
 bool StartEngine() {
-  g_dir = std::make_unique<formats::ScratchDir>("qeld_guidance_bench_");
+  g_dir = std::make_unique<harness::ScratchDir>("qeld_guidance_bench_");
   NavigationMonitor::SetClockForTesting(&BenchNow);
   const roadmapgen::Network network = roadmapgen::Synthetic(400, 11);
   roadmapgen::AssemblyOptions options;

@@ -21,7 +21,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/qeld.h"
 #include "libqeld/search/engine.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void CountReply(const char* bytes, int32_t count) {
 }
 
 // Discards results; counts the ends.
-class DiscardingReplies : public formats::RecordingSearchReplies {
+class DiscardingReplies : public harness::RecordingSearchReplies {
  public:
   using ErrorType = libqeld::ErrorType;
   ErrorType SendResult(uint32_t, libqeld::map::search::SearchResult*, uint32_t) override { return kErrNone; }

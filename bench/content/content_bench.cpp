@@ -21,7 +21,7 @@
 #include "libqeld/map/speedcameras/iterator.h"
 #include "libqeld/products/file.h"
 #include "tools/formats/content_products.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct Camera {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   libqeld::map::speedcameras::File* cameras = nullptr;
   libqeld::map::models::File* models = nullptr;
   std::vector<Camera> all;            // the same cameras, in memory
@@ -63,7 +63,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<formats::ScratchDir>("qeld_content_bench_");
+  data.dir = std::make_unique<harness::ScratchDir>("qeld_content_bench_");
 
   std::mt19937 rng(7);
   formats::SpeedCameraProductBuilder builder(kCell, kCell, 0, 0, kGrid, kGrid);

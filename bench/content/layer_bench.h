@@ -11,12 +11,12 @@
 
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/io/data_cache.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 
 namespace bench {
 
 struct LayerBench {
-  formats::GlEnvironment* environment = nullptr;
+  harness::GlEnvironment* environment = nullptr;
   std::string dir;
 };
 
@@ -26,7 +26,7 @@ inline bool OpenLayerBench(const char* name, int size, LayerBench* bench) {
   using libqeld::graphics::renderer::RenderingEngineInterface;
   auto* cache = new libqeld::io::DataCache();
   if (cache == nullptr || cache->Construct() != libqeld::kErrNone) return false;
-  bench->environment = new formats::GlEnvironment();
+  bench->environment = new harness::GlEnvironment();
   const std::string failure = bench->environment->Open(size, size);
   if (!failure.empty()) {
     std::fprintf(stderr, "GL environment: %s\n", failure.c_str());

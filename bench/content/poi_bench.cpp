@@ -44,7 +44,7 @@
 #include "tools/formats/poi_product_builder.h"
 #include "tools/formats/poi_search_writer.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ struct NamedPoi {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   map::MapFile* road = nullptr;
   map::pois::File* pois = nullptr;
   map::pois::File* named = nullptr;
@@ -149,7 +149,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<formats::ScratchDir>("qeld_poi_bench_");
+  data.dir = std::make_unique<harness::ScratchDir>("qeld_poi_bench_");
   std::mt19937 rng(11);
   std::vector<std::vector<formats::PoiPointModel>> leaves(kGrid * kGrid);
   for (int32_t i = 0; i < kGrid * kGrid; ++i) {

@@ -30,7 +30,7 @@
 #include "tools/formats/poi_product_builder.h"
 #include "tools/formats/poi_search_writer.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ constexpr uint16_t kPoisId = 2;
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   map::MapFile* road = nullptr;
   map::pois::File* pois = nullptr;
   std::vector<testkit::ScanPlace> all;
@@ -75,7 +75,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<formats::ScratchDir>("qeld_poi_candidates_bench_");
+  data.dir = std::make_unique<harness::ScratchDir>("qeld_poi_candidates_bench_");
   std::mt19937 random(3);
   formats::PoiProductBuilder builder(kCellSize, kCellSize, kOriginX, kOriginY, kCells, kCells);
   formats::BitOStream loi;

@@ -22,7 +22,7 @@
 #include "libqeld/graphics/renderer/gles20/rendering_engine.h"
 #include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 #include "tools/formats/pvr_writer.h"
 
 namespace {
@@ -40,7 +40,7 @@ namespace gles20 = libqeld::graphics::renderer::gles20;
 constexpr int kNodes = 1000;
 constexpr uint32_t kMegabyte = 1 << 20;
 
-formats::GlEnvironment* g_environment = nullptr;
+harness::GlEnvironment* g_environment = nullptr;
 RenderingEngine* g_engine = nullptr;
 std::vector<VisualSceneNode<float>*> g_nodes;
 std::vector<GLuint> g_direct_buffers;
@@ -91,7 +91,7 @@ VisualSceneNode<float>* MakeQuad(std::mt19937* random, uint32_t vertex_count) {
 }
 
 bool MakeData() {
-  g_environment = new formats::GlEnvironment();
+  g_environment = new harness::GlEnvironment();
   const std::string failure = g_environment->Open(64, 64);
   if (!failure.empty()) {
     std::fprintf(stderr, "GL environment: %s\n", failure.c_str());

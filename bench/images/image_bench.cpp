@@ -20,7 +20,7 @@
 #include "bench/rate_reporter.h"
 #include "osal/osal_image.h"
 #include "tools/testkit/images/image_writers.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ constexpr uint32_t kSide = 2048;
 constexpr int64_t kPixelBytes = static_cast<int64_t>(kSide) * kSide * 4;
 
 struct Data {
-  formats::ScratchDir dir{"image_bench_"};
+  harness::ScratchDir dir{"image_bench_"};
   std::string png_path;
   std::string jpeg_path;
   std::vector<uint8_t> rgba;    // the image, for the reference writer

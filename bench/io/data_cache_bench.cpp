@@ -15,7 +15,7 @@
 #include "libqeld/io/data_cache.h"
 #include "libqeld/io/data_cache_istream.h"
 #include "libqeld/io/shared_file_istream.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Setup {
     delete file;
     delete cache;
   }
-  formats::ScratchDir dir;
+  harness::ScratchDir dir;
   std::string path;
   DataCache* cache;
   SharedFileIStream* file;

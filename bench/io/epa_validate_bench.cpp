@@ -19,7 +19,7 @@
 #include "libqeld/epa/epa_reader.h"
 #include "libqeld/io/file_istream.h"
 #include "tools/formats/epa_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ constexpr uint32_t kEntrySize = 4u << 20;
 constexpr uint32_t kEntryCount = 50;  // 200 MB of entries
 
 struct Archive {
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   std::string path;
   uint64_t size = 0;
   std::vector<uint8_t> bytes;  // the file, for the in-memory CRC
@@ -40,7 +40,7 @@ Archive& TheArchive() {
 
 bool MakeArchive() {
   Archive& archive = TheArchive();
-  archive.dir = std::make_unique<formats::ScratchDir>("qeld_epa_bench_");
+  archive.dir = std::make_unique<harness::ScratchDir>("qeld_epa_bench_");
   archive.path = archive.dir->File("large.epa");
 
   formats::EpaWriter writer;

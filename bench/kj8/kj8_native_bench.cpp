@@ -32,7 +32,7 @@
 #include "src/util/sqlite_statement.h"
 #include "tools/formats/epa_writer.h"
 #include "tools/testkit/app/object_store_template.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/app/sync_response_writer.h"
 
 namespace {
@@ -42,7 +42,7 @@ constexpr uint32_t kFileSize = 64u << 20;
 constexpr int kCreations = 10000;
 
 struct Data {
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   std::vector<uint8_t> chunk;
   std::string response;
   std::string template_path;
@@ -257,7 +257,7 @@ BENCHMARK(BM_Libvorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 bool MakeData() {
   Data& d = TheData();
-  d.dir = std::make_unique<formats::ScratchDir>("kj8_native_bench_");
+  d.dir = std::make_unique<harness::ScratchDir>("kj8_native_bench_");
   d.chunk.resize(kChunk);
   for (uint32_t i = 0; i < kChunk; ++i) d.chunk[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
 

@@ -30,9 +30,9 @@
 #include "tools/formats/geocoding_writer.h"
 #include "tools/formats/postal_dictionary_writer.h"
 #include "tools/formats/postal_strands_writer.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/formats/street_data_writer.h"
 
 namespace {
@@ -62,7 +62,7 @@ class Results : public search::AbstractSearchReceiverInterface {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   MapFile* map = nullptr;
   libqeld::resources::CountryFormatsMap formats;
   search::Searcher* searcher = nullptr;
@@ -99,7 +99,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<formats::ScratchDir>("qeld_address_search_bench_");
+  data.dir = std::make_unique<harness::ScratchDir>("qeld_address_search_bench_");
   const bench::StreetCorpus corpus;
   data.queries = corpus.queries;
   data.name_queries = corpus.name_queries;
@@ -131,7 +131,7 @@ bool MakeData() {
     uint64_t searched = 0;
     uint64_t references = 0;
     for (const std::string& query : *queries) {
-      formats::RecordingReceiver streets;
+      harness::RecordingReceiver streets;
       data.searcher->ResetSearch();
       data.searcher->StartStreetSearch(String(query.c_str()), &streets);
       searched += streets.Ids(search::kSearchResultStreet).size();

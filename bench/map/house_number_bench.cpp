@@ -30,7 +30,7 @@
 #include "tools/formats/postal_dictionary_writer.h"
 #include "tools/formats/postal_strands_writer.h"
 #include "tools/formats/road_network_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/formats/search_content_builder.h"
 #include "tools/formats/street_data_writer.h"
 
@@ -67,7 +67,7 @@ struct Street {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   libqeld::resources::CountryFormatsMap formats;
   Street search;   // kSearchEdges
   Street reverse;  // kReverseEdges
@@ -249,7 +249,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<formats::ScratchDir>("qeld_house_number_bench_");
+  data.dir = std::make_unique<harness::ScratchDir>("qeld_house_number_bench_");
   if (!MakeStreet(&data, kSearchEdges, "search", &data.search) ||
       !MakeStreet(&data, kReverseEdges, "reverse", &data.reverse)) {
     std::fprintf(stderr, "the streets could not be made\n");

@@ -28,7 +28,7 @@
 #include "libqeld/map/weights/iterator.h"
 #include "libqeld/products/file.h"
 #include "tools/formats/road_network_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ class NoProducts : public libqeld::products::ListenerRegistryInterface {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   libqeld::map::MapFile* map = nullptr;
   libqeld::map::LeafGraphManager* manager = nullptr;
   NoProducts registry;
@@ -88,7 +88,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<formats::ScratchDir>("qeld_leaf_graph_bench_");
+  data.dir = std::make_unique<harness::ScratchDir>("qeld_leaf_graph_bench_");
   const std::string path = data.dir->File("grid.epa");
   formats::RoadMapBuilder builder("");
   if (GridNetwork().Build(&builder) != kErrNone || !bench::WriteFile(path, builder.Product().Build())) {

@@ -15,7 +15,7 @@
 #include "libqeld/io/memory_istream.h"
 #include "libqeld/math/aabb2d.h"
 #include "tools/formats/bit_ostream.h"
-#include "tools/formats/quadtree_probe.h"
+#include "tools/harness/quadtree_probe.h"
 #include "tools/formats/quadtree_writer.h"
 
 namespace {
@@ -65,7 +65,7 @@ bool MakeData() {
   return true;
 }
 
-size_t QueryEngine(formats::PlainProbeReader* reader, formats::PlainProbeReader::LeafList* leaves) {
+size_t QueryEngine(harness::PlainProbeReader* reader, harness::PlainProbeReader::LeafList* leaves) {
   leaves->Clear();
   const uint16_t mask = 0;
   if (reader->GetLeafSet(g_data->viewport, &mask, leaves) != kErrNone) std::abort();
@@ -82,8 +82,8 @@ size_t ScanLinearly(std::vector<uint32_t>* hits) {
 
 void BM_QuadtreeGetLeafSet(benchmark::State& state) {
   libqeld::io::MemoryIStream stream;
-  formats::PlainProbeReader reader;
-  formats::PlainProbeReader::LeafList leaves;
+  harness::PlainProbeReader reader;
+  harness::PlainProbeReader::LeafList leaves;
   std::vector<uint32_t> hits;
   if (stream.Construct(g_data->index.data(), static_cast<uint32_t>(g_data->index.size())) != kErrNone ||
       reader.Construct(&stream) != kErrNone || leaves.Construct() != kErrNone) {

@@ -30,7 +30,7 @@
 #include "libqeld/products/file.h"
 #include "tools/formats/bit_ostream.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ class TrieDecoder {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   std::string small_path;
   uint32_t small_size = 0;
   libqeld::map::MapFile* big = nullptr;
@@ -197,7 +197,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != libqeld::kErrNone) return false;
-  data.dir = std::make_unique<formats::ScratchDir>("qeld_road_map_bench_");
+  data.dir = std::make_unique<harness::ScratchDir>("qeld_road_map_bench_");
   data.small_path = data.dir->File("small.epa");
   const std::vector<uint8_t> small = formats::RoadMapBuilder("bench small").Product().Build();
   data.small_size = static_cast<uint32_t>(small.size());

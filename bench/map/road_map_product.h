@@ -16,7 +16,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/file.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace bench {
 
@@ -26,7 +26,7 @@ struct RoadMapProduct {
   bool Open(const formats::RoadMapBuilder& builder, const char* dir_prefix) {
     cache = new libqeld::io::DataCache();
     if (cache->Construct() != libqeld::kErrNone) return false;
-    dir = std::make_unique<formats::ScratchDir>(dir_prefix);
+    dir = std::make_unique<harness::ScratchDir>(dir_prefix);
     const std::string path = dir->File("map.epa");
     if (!builder.Product().WriteFile(path)) return false;
     libqeld::products::File* file = nullptr;
@@ -45,7 +45,7 @@ struct RoadMapProduct {
   }
 
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   libqeld::map::MapFile* map = nullptr;
 };
 

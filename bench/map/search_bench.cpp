@@ -28,7 +28,7 @@
 #include "libqeld/products/file.h"
 #include "tools/formats/area_tree_writer.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/formats/search_content_builder.h"
 
 namespace {
@@ -52,7 +52,7 @@ class Counting : public search::AbstractSearchInterface {
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   MapFile* streets_map = nullptr;
   SearchArrayFiles* arrays = nullptr;
   AreaSettlementNameReader* names = nullptr;
@@ -167,7 +167,7 @@ bool MakeData() {
   Data& data = TheData();
   data.cache = new libqeld::io::DataCache();
   if (data.cache->Construct() != kErrNone) return false;
-  data.dir = std::make_unique<formats::ScratchDir>("qeld_search_bench_");
+  data.dir = std::make_unique<harness::ScratchDir>("qeld_search_bench_");
   if (!MakeStreets(&data)) {
     std::fprintf(stderr, "the street search map does not open\n");
     return false;

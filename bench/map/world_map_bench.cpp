@@ -27,7 +27,7 @@
 #include "libqeld/map/world/worldmap/polygons/iterator.h"
 #include "libqeld/map/world_map_file.h"
 #include "libqeld/products/file.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/formats/world_map_builder.h"
 
 namespace {
@@ -41,7 +41,7 @@ constexpr int32_t kOrigin = -8 * kCell;
 
 struct Data {
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   libqeld::map::WorldMapFile* map = nullptr;
   std::vector<formats::StarCountry> countries;
   std::vector<formats::MapPoint> positions;
@@ -72,7 +72,7 @@ bool MakeData() {
   g_data = new Data;
   g_data->cache = new libqeld::io::DataCache();
   if (g_data->cache->Construct() != kErrNone) return false;
-  g_data->dir = std::make_unique<formats::ScratchDir>("qeld_world_map_bench_");
+  g_data->dir = std::make_unique<harness::ScratchDir>("qeld_world_map_bench_");
   g_data->countries = formats::GenerateStarCountries(2026, kCell, kOrigin, kOrigin, kGrid, kGrid, 250);
   formats::WorldMapBuilder builder("bench world");
   for (int32_t layer = 0; layer < 2; ++layer) builder.LayerAt(layer).Grid(kCell, kCell, kOrigin, kOrigin, kGrid, kGrid);

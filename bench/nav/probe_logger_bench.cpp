@@ -16,7 +16,7 @@
 
 #include "bench/bench_main.h"
 #include "libqeld/nav/monitor/navigation_logger.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ using libqeld::nav::monitor::NavigationLogger;
 
 constexpr int kFixes = 2000;
 std::vector<LocationData> g_fixes;
-formats::ScratchDir* g_dir = nullptr;
+harness::ScratchDir* g_dir = nullptr;
 
 LocationData FixAt(int i) {
   LocationData fix;
@@ -55,7 +55,7 @@ void EmptyUpload() {
 }
 
 bool MakeData() {
-  g_dir = new formats::ScratchDir("probe_bench_");
+  g_dir = new harness::ScratchDir("probe_bench_");
   fs::create_directories(g_dir->path() + "/work");
   fs::create_directories(g_dir->path() + "/upload");
   for (int i = 0; i < kFixes; ++i) g_fixes.push_back(FixAt(i));

@@ -27,7 +27,7 @@
 #include "libqeld/nav/routing/patch_calc.h"
 #include "libqeld/nav/routing/route_instructions_stage.h"
 #include "libqeld/nav/routing/turning_restriction_fix.h"
-#include "tools/formats/nav/route_snapper.h"
+#include "tools/harness/nav/route_snapper.h"
 #include "tools/testkit/nav/supplier_fakes.h"
 
 namespace {
@@ -132,7 +132,7 @@ void FreeData() { TheData().roads.Close(); }
 
 // The vehicle's road, handed out by the location fake.
 bool SnapVehicle(const Deviation& d, libqeld::map::SnapCandidate* road, testkit::FakeLocationSupplier* location) {
-  return formats::RouteSnapper::Snap(d.vehicle.x, d.vehicle.y, road) == kErrNone &&
+  return harness::RouteSnapper::Snap(d.vehicle.x, d.vehicle.y, road) == kErrNone &&
          location->SnappedRoad(*road, true) == kErrNone;
 }
 

@@ -15,7 +15,7 @@
 #include "bench/bench_main.h"
 #include "libqeld/nav/route_interpolation.h"
 #include "libqeld/nav/routing/route_path.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ std::vector<Query> g_queries;
 
 bool MakeData() {
   std::mt19937 random(5000);
-  formats::RoutePathBuilder builder;
-  builder.Start(formats::RouteNode(0, 1));
+  harness::RoutePathBuilder builder;
+  builder.Start(harness::RouteNode(0, 1));
   for (uint32_t i = 1; i <= kSegments; ++i) {
-    builder.Segment(formats::RouteNode(i, 1 + i / 64), 5.0f + static_cast<float>(random() % 40), 1.0f)
+    builder.Segment(harness::RouteNode(i, 1 + i / 64), 5.0f + static_cast<float>(random() % 40), 1.0f)
         .Edges(static_cast<uint8_t>(random() % 4), static_cast<uint8_t>(random() % 4));
   }
   builder.Straight(-8000000, 4.0f);

@@ -35,7 +35,7 @@
 #include "libqeld/io/data_cache.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/products/file.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "libqeld/map/geometry/edges/iterator.h"
 #include "libqeld/map/leaf_set.h"
@@ -64,7 +64,7 @@ libqeld::io::DataCache*& Cache() {
 
 struct Product {
   std::string name;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   libqeld::map::MapFile* map = nullptr;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource::Registry> maps;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource> source;
@@ -109,7 +109,7 @@ bool AddProduct(const std::string& name, const roadmapgen::Network& network,
   p->name = name;
   formats::RoadMapBuilder builder("");
   roadmapgen::Placement placement;
-  p->dir = std::make_unique<formats::ScratchDir>("qeld_snap_engine_bench_");
+  p->dir = std::make_unique<harness::ScratchDir>("qeld_snap_engine_bench_");
   const std::string path = p->dir->File("map.epa");
   const libutils::VornString<> text(path.c_str());
   libqeld::products::File* file = nullptr;

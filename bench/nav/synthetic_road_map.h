@@ -18,7 +18,7 @@
 #include "tools/roadmapgen/hierarchy.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace bench {
 
@@ -85,7 +85,7 @@ class SyntheticRoadMap {
   }
 
   libqeld::io::DataCache* cache = nullptr;
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   libqeld::map::MapFile* map = nullptr;
   libqeld::map::LeafGraphManager* manager = nullptr;
   roadmapgen::Network network;
@@ -101,7 +101,7 @@ class SyntheticRoadMap {
     network = roads;
     cache = new libqeld::io::DataCache();
     if (cache->Construct() != libqeld::kErrNone) return false;
-    dir = std::make_unique<formats::ScratchDir>(prefix);
+    dir = std::make_unique<harness::ScratchDir>(prefix);
     const std::string path = kept.empty() ? dir->File("roads.epa") : kept;
     roadmapgen::AssemblyOptions options;
     options.hierarchy = hierarchy;

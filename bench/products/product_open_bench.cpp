@@ -20,7 +20,7 @@
 #include "libqeld/products/file.h"
 #include "tools/formats/poi_product_builder.h"
 #include "tools/formats/product_builder.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr size_t kDataBaseField = 38;
 
 struct Product {
   libqeld::io::DataCache* cache = nullptr;  // the products read through it
-  std::unique_ptr<formats::ScratchDir> dir;
+  std::unique_ptr<harness::ScratchDir> dir;
   std::string path;
   uint32_t header_and_directory = 0;  // bytes before the data base
 };
@@ -67,7 +67,7 @@ bool MakeProduct() {
   for (int i = 3; i >= 0; --i) {
     product.header_and_directory = product.header_and_directory << 8 | bytes[kDataBaseField + i];
   }
-  product.dir = std::make_unique<formats::ScratchDir>("qeld_product_bench_");
+  product.dir = std::make_unique<harness::ScratchDir>("qeld_product_bench_");
   product.path = product.dir->File("pois.epa");
   if (product.header_and_directory <= bytes.size() && bench::WriteFile(product.path, bytes)) return true;
   std::fprintf(stderr, "cannot write the product\n");

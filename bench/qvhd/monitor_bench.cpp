@@ -30,7 +30,7 @@
 #include "qvhd/qvhkm.h"
 #include "qvhd/settings.h"
 #include "tools/testkit/daemon/monitor_image_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "monitor_bench needs root (the image belongs to another account)\n");
     return 1;
   }
-  formats::ScratchDir dir("monitor_bench_");
+  harness::ScratchDir dir("monitor_bench_");
   g_dir = dir.path();
   if (!Prepare()) {
     fprintf(stderr, "cannot prepare the signed image\n");

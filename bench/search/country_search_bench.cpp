@@ -63,7 +63,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/resources/country_formats_map.h"
 #include "libqeld/threading/locking.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 
 namespace {
 
@@ -416,7 +416,7 @@ std::set<uint32_t> ScanStreets(const Data& data, const std::string& text) {
 
 void StreetIds(Data* data, KindRun* run) {
   for (const Data::TextQuery& query : data->street_queries) {
-    formats::RecordingReceiver hits;
+    harness::RecordingReceiver hits;
     ErrorType error = kErrNone;
     run->samples.push_back(Timed([&] {
       data->searcher->ResetSearch();
@@ -450,7 +450,7 @@ template <typename Start>
 void FullResults(Data* data, const std::vector<Data::TextQuery>& queries, const char* nothing, const Start& start,
                  KindRun* run) {
   for (const Data::TextQuery& query : queries) {
-    formats::RecordingReceiver results;
+    harness::RecordingReceiver results;
     ErrorType error = kErrNone;
     run->samples.push_back(Timed([&] {
       data->searcher->ResetSearch();
@@ -490,7 +490,7 @@ void Reverse(Data* data, KindRun* run) {
   const uint32_t radius = static_cast<uint32_t>(map::units::MetersToUnits(2000.0f));
   const uint32_t capacity = 1;
   for (const map::units::Point2D& point : data->points_queries) {
-    formats::RecordingReceiver results;
+    harness::RecordingReceiver results;
     ErrorType error = kErrNone;
     const char* step = "FindSnapCandidates";
     map::SnapCandidate found[1];
@@ -536,7 +536,7 @@ void NearestSettlements(Data* data, KindRun* run) {
 
 void HouseNumbersRaw(Data* data, KindRun* run) {
   for (const Data::NumberQuery& query : data->number_queries) {
-    formats::RecordingReceiver hits;
+    harness::RecordingReceiver hits;
     ErrorType error = kErrNone;
     run->samples.push_back(Timed([&] {
       error = data->searcher->GetHouseNumberEdgeAndPositionPercentage(query.street, query.number.c_str(), &hits);
@@ -554,7 +554,7 @@ void HouseNumbersRaw(Data* data, KindRun* run) {
 
 void HouseNumberResults(Data* data, KindRun* run) {
   for (const Data::NumberQuery& query : data->number_queries) {
-    formats::RecordingReceiver results;
+    harness::RecordingReceiver results;
     ErrorType error = kErrNone;
     run->samples.push_back(Timed([&] {
       data->searcher->ResetSearch();

@@ -22,7 +22,7 @@
 #include "bench/bench_main.h"
 #include "libqeld/map/search_result.h"
 #include "libqeld/search/engine.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ bool MakeData() {
 
 // An engine on the scripted searches with a street search for "rua" staged:
 // one window of `window`, a country when `map_file`. Null on failure.
-Engine* StartEngine(formats::ScriptedSearch* searches, CountingReplies* replies, uint32_t window, bool map_file) {
+Engine* StartEngine(harness::ScriptedSearch* searches, CountingReplies* replies, uint32_t window, bool map_file) {
   auto* engine = new Engine();
   if (engine == nullptr) return nullptr;
   engine->SetSearches(searches);
@@ -121,7 +121,7 @@ Engine* StartEngine(formats::ScriptedSearch* searches, CountingReplies* replies,
 void BM_EngineProcessResult(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   CountingReplies replies;
-  formats::ScriptedSearch searches;
+  harness::ScriptedSearch searches;
   searches.script = [](Engine* engine, SearchParameters*) {
     for (const Hit& hit : g_hits) {
       auto* result = new StreetSearchResult();
@@ -195,7 +195,7 @@ BENCHMARK(BM_StdWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EngineEmptyRequest(benchmark::State& state) {
   CountingReplies replies;
-  formats::ScriptedSearch searches;
+  harness::ScriptedSearch searches;
   Engine* engine = StartEngine(&searches, &replies, 5, false);
   if (engine == nullptr) {
     state.SkipWithError("engine");

@@ -18,7 +18,7 @@
 #include "tools/speechmodel/acoustic.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/quantise.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::map<int, std::vector<speechmodel::Utterance>> g_corpus;
 std::map<int, double> g_minutes;
 
 bool MakeCorpora() {
-  formats::ScratchDir dir("speechmodel_bench_");
+  harness::ScratchDir dir("speechmodel_bench_");
   std::vector<std::string> words = speechmodel::TrainingWords();
   words.resize(40);
   speechmodel::Lexicon lexicon;

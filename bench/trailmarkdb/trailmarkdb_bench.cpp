@@ -28,7 +28,7 @@
 #include "trailmarkdb/query_trailmark_list.h"
 #include "trailmarkdb/update_trailmark_hash.h"
 #include "platform/qjzlog/qjzlog.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ const char* const kSyllables[] = {"ber", "lin", "m\xc3\xbc", "nich", "z\xc3\xbc"
                                   "an", "der", "wi", "en", "\xc3\xb6", "l"};
 
 std::string Scratch() {
-  static const formats::ScratchDir dir("trailmarkdb_bench_");
+  static const harness::ScratchDir dir("trailmarkdb_bench_");
   return dir.path();
 }
 

@@ -4,20 +4,20 @@
 #include <memory>
 
 #include "engine_base_natives.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 
 namespace engine_base_jni {
 namespace EglContext {
 
 namespace {
 
-std::unique_ptr<formats::GlEnvironment> g_environment;
+std::unique_ptr<harness::GlEnvironment> g_environment;
 
 }  // namespace
 
 jstring open(JNIEnv* env, jclass, jint width, jint height) {
   g_environment.reset();
-  g_environment.reset(new formats::GlEnvironment());
+  g_environment.reset(new harness::GlEnvironment());
   const std::string failure = g_environment->Open(width, height);
   if (!failure.empty()) g_environment.reset();
   return env->NewStringUTF(failure.c_str());

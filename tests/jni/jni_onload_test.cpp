@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/testkit/jni/stand_in_jvm.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace kj8_jni {
 namespace {
@@ -41,7 +41,7 @@ TEST(Kj8OnLoadTest, AnswersVersionOnePointFourAndRegistersNothing) {
   ASSERT_NE(nullptr, library) << dlerror();
   OnLoad on_load = reinterpret_cast<OnLoad>(dlsym(library, "JNI_OnLoad"));
   ASSERT_NE(nullptr, on_load);
-  formats::ScratchDir dir("kj8_onload_");
+  harness::ScratchDir dir("kj8_onload_");
 
   testkit::jni::StandInJvm jvm;
   jint version = 0;

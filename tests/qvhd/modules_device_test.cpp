@@ -62,7 +62,7 @@ class ModulesTest : public ::testing::Test {
     return access((dir_.path() + "/module/qvhkm/parameters/" + name).c_str(), F_OK) == 0;
   }
 
-  formats::ScratchDir dir_{"qvhd_modules_"};
+  harness::ScratchDir dir_{"qvhd_modules_"};
   ModuleLoaderSubstitute loader_;
   LogCapture capture_;
 };

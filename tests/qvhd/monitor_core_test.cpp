@@ -14,7 +14,7 @@
 #include "qvhd/qvhkm.h"
 #include "tests/qvhd/qvhd_harness.h"
 #include "tools/testkit/daemon/monitor_image_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace qvhd {
 namespace {
@@ -104,7 +104,7 @@ class MonitorCoreTest : public ::testing::Test {
     return qvhd_test::ReadText(core_path_);
   }
 
-  formats::ScratchDir dir_{"qvhd_core_"};
+  harness::ScratchDir dir_{"qvhd_core_"};
   std::string core_path_ = dir_.path() + "/vmm.dmp";
   HvDeviceSubstitute device_;
   MonitorContext context_;

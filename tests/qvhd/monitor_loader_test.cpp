@@ -14,7 +14,7 @@
 #include "qvhd/settings.h"
 #include "tests/qvhd/monitor_fixture.h"
 #include "tests/qvhd/page_walker.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace qvhd {
 namespace {
@@ -61,7 +61,7 @@ class MonitorLoaderTest : public ::testing::Test {
   }
   std::string Path() const { return dir_.path() + "/monitor.elf"; }
 
-  formats::ScratchDir dir_{"qvhd_loader_"};
+  harness::ScratchDir dir_{"qvhd_loader_"};
   HvDeviceSubstitute device_;
   MonitorContext context_;
 };

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace qvhd_test {
 
@@ -320,7 +320,7 @@ class Daemon {
   }
 
  private:
-  formats::ScratchDir dir_;
+  harness::ScratchDir dir_;
   std::string marker_, device_, sys_, modules_;
   std::string out_, err_;
   std::map<std::string, std::string> env_;

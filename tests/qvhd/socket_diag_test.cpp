@@ -200,7 +200,7 @@ class DiagTest : public ::testing::Test {
     if (getuid() != 0) GTEST_SKIP() << "needs root";
     ASSERT_TRUE(qvhd_test::EnterOwnNetworkNamespace());
   }
-  formats::ScratchDir dir_{"qvhd_diag_"};
+  harness::ScratchDir dir_{"qvhd_diag_"};
 };
 
 TEST_F(DiagTest, OpenSendsTheCommandRecordAndGetsARealDescriptor) {

@@ -8,7 +8,7 @@
 #include "qvhd/qvhkm.h"
 #include "qvhd/settings.h"
 #include "tests/qvhd/monitor_fixture.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace qvhd {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 TEST(UntrustedMonitorTest, WithoutACertificateNoImageVerifies) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to own files as another account";
   ASSERT_STREQ("", MonitorCertificate());
-  formats::ScratchDir dir("qvhd_untrusted_");
+  harness::ScratchDir dir("qvhd_untrusted_");
   std::string path = dir.path() + "/monitor.elf";
   ASSERT_TRUE(qvhd_test::WriteMonitorFile(path, qvhd_test::FullMonitor(true).Bytes()));
   std::string image = qvhd_test::ReadText(path);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace trailmarkdb_test {
 
@@ -71,7 +71,7 @@ class PlaceDb {
 };
 
 // A fresh directory under the temp dir, removed with its files.
-using ScratchDir = formats::ScratchDir;
+using ScratchDir = harness::ScratchDir;
 
 // Output of a command run through the shell; `status` its exit status.
 struct CommandResult {

@@ -16,7 +16,7 @@
 #include "tools/kj8host/phone_view.h"
 #include "tools/kj8host/png_file.h"
 #include "tools/formats/content_products.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 #include "tools/formats/pvr_writer.h"
 
 namespace kj8host {
@@ -36,7 +36,7 @@ void RenderFrame(EngineLibrary* engine) {
 }
 
 // The frame as an RGB PNG (rows top first); false when nothing was drawn.
-bool WriteFrame(const formats::GlEnvironment& surface, const std::string& path, const std::string& attribution) {
+bool WriteFrame(const harness::GlEnvironment& surface, const std::string& path, const std::string& attribution) {
   const std::vector<uint8_t> rgba = surface.ReadPixels();
   std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
   size_t lit = 0;
@@ -183,7 +183,7 @@ formats::ModelRecord CompassModel() {
 
 // The second frame: a route from the place to the destination, calculated
 // over the protocol, drawn over the roads, the monitor's marker at its start.
-bool DrawRouteFrame(EngineLibrary* engine, const formats::GlEnvironment& surface, const MapFrame& frame) {
+bool DrawRouteFrame(EngineLibrary* engine, const harness::GlEnvironment& surface, const MapFrame& frame) {
   const std::string locator = frame.data_dir + "/map_frame_locator.product";
   const Rgba blue = {0, 122, 255, 255};
   const Rgba grey = {128, 128, 128, 255};
@@ -244,7 +244,7 @@ bool DrawRouteFrame(EngineLibrary* engine, const formats::GlEnvironment& surface
 bool DrawMapFrame(const MapFrame& frame) {
   EngineLibrary engine;
   if (!engine.Start(frame.data_dir)) return false;
-  formats::GlEnvironment surface;
+  harness::GlEnvironment surface;
   const std::string failure = surface.Open(kWidth, kHeight);
   bool ok = failure.empty() && engine.init_graphics() == 1;
   if (!failure.empty()) std::printf("  no graphics: %s\n", failure.c_str());

@@ -1,15 +1,11 @@
 #include "tools/kj8host/inspect.h"
-#include "tools/kj8host/messages.h"
-#include "tools/kj8host/png_file.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
-#include <functional>
-#include <cmath>
 #include <map>
 #include <vector>
-
 
 #include "libqeld/base/error_type.h"
 #include "libqeld/debug/debug_trace.h"
@@ -25,9 +21,10 @@
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/map/units.h"
 #include "libqeld/memory/memory_manager.h"
-#include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
-#include "tools/command_line/engine_session.h"
+#include "tools/kj8host/messages.h"
+#include "tools/kj8host/png_file.h"
+#include "tools/kj8host/session.h"
 
 namespace kj8host {
 
@@ -188,42 +185,32 @@ bool Snap(libqeld::map::MapManager<libqeld::threading::NoLock>* manager, libqeld
 }  // namespace
 
 bool ShowRoadMap(const std::string& path, RoadMapDemo* demo) {
-  libqeld::products::File* file = nullptr;
-  const libutils::VornString<> text(path.c_str());
-  ErrorType error = libqeld::products::File::Create(text, kRoadMapId, &file);
-  libqeld::map::MapFile* map = error == kErrNone ? dynamic_cast<libqeld::map::MapFile*>(file) : nullptr;
-  bool ok = false;
+  MapProducts products;
+  ErrorType error = products.OpenRoadMap(path);
   if (error != kErrNone) {
     Failed(path.c_str(), error);
-  } else if (map == nullptr) {
-    Failed(path.c_str(), libqeld::kErrProductInvalid);
-  } else {
-    libqeld::map::MapManager<libqeld::threading::NoLock> manager;
-    error = manager.Construct();
-    if (error == kErrNone) error = manager.Load(map);
-    if (error != kErrNone) {
-      Failed("map registry", error);
-    } else {
-      std::printf("map: %s, product id %u, registered\n", path.c_str(), kRoadMapId);
-      ok = InspectMap(map) == 0;
-      if (ok && demo != nullptr) {
-        // Drawn first: the picture's box decides the point.
-        const bool drawn = DrawNetwork(map, demo);
-        ok = Snap(&manager, map, demo);
-        std::printf("picture: %s %s\n%s\n", demo->png_path.c_str(), drawn ? "written" : "FAILED",
-                    demo->attribution.c_str());
-        ok = ok && drawn;
-      }
-      manager.Unload(map);
-    }
+    return false;
   }
-  if (file != nullptr) file->Release();
+  libqeld::map::MapFile* map = products.road_map();
+  libqeld::map::MapManager<libqeld::threading::NoLock> manager;
+  error = manager.Construct();
+  if (error == kErrNone) error = manager.Load(map);
+  if (error != kErrNone) {
+    Failed("map registry", error);
+    return false;
+  }
+  std::printf("map: %s, product id %u, registered\n", path.c_str(), map->GetProductId());
+  bool ok = InspectMap(map) == 0;
+  if (ok && demo != nullptr) {
+    // Drawn first: the picture's box decides the point.
+    const bool drawn = DrawNetwork(map, demo);
+    ok = Snap(&manager, map, demo);
+    std::printf("picture: %s %s\n%s\n", demo->png_path.c_str(), drawn ? "written" : "FAILED",
+                demo->attribution.c_str());
+    ok = ok && drawn;
+  }
+  manager.Unload(map);
   return ok;
-}
-
-int RunWithEngine(const std::function<int()>& body, uint32_t megabytes) {
-  return command_line::RunWithEngine({megabytes, kPageSize}, body,
-                                     [](const char* part, ErrorType error) { return Failed(part, error); });
 }
 
 int InspectProduct(const std::string& path) {

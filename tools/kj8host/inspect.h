@@ -1,30 +1,17 @@
 // `kj8host --inspect PRODUCT`: opens a road-map product through the engine
-// (product factory, map registry) and prints its maps, leaves, nodes, base
+// (product registry, map registry) and prints its maps, leaves, nodes, base
 // edges per geometry level and a sample of its street names. Starts and
 // stops the OS layer, memory manager and data cache itself. One thread.
 #ifndef TOOLS_KJ8HOST_INSPECT_H_
 #define TOOLS_KJ8HOST_INSPECT_H_
 
-#include <cstdint>
-#include <functional>
 #include <string>
 
 namespace kj8host {
 
-// The pages of the engine's memory manager while a command runs.
-constexpr uint32_t kPageSize = 4096;
-// The product id a command opens its road map with.
-constexpr uint16_t kRoadMapId = 1;
-
-// Runs `body` in an engine session (command_line/engine_session.h) of
-// `megabytes`: `body`'s result, or 1 after printing the part that did not
-// start.
-int RunWithEngine(const std::function<int()>& body, uint32_t megabytes = 64);
-
 // 0 when the product opened and every leaf decoded; else 1 after printing
 // the error line of the step that failed.
 int InspectProduct(const std::string& path);
-
 
 // What the demo adds to the inspection: the snap of a point (WGS-84
 // degrees) to its street, and the network the engine decodes drawn to a

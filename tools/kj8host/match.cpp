@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -12,11 +11,10 @@
 #include "libqeld/map/units.h"
 #include "libqeld/nav/snap/map_candidate_source.h"
 #include "libqeld/nav/snap/snap.h"
-#include "libqeld/products/file.h"
-#include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
-#include "tools/formats/nav/frame_pump.h"
-#include "tools/tracegen/trace_generator.h"
+#include "tools/kj8host/session.h"
+#include "tools/harness/nav/frame_pump.h"
+#include "tools/formats/probe_text.h"
 
 namespace kj8host {
 
@@ -38,11 +36,11 @@ bool ReadTrace(const std::string& path, std::vector<libqeld::nav::LocationData>*
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::string text = bytes;
   const bool zgl = path.size() >= 4 && path.compare(path.size() - 4, 4, ".zgl") == 0;
-  if (zgl && !tracegen::InflateProbeStreams(bytes, &text)) {
+  if (zgl && !formats::InflateProbeStreams(bytes, &text)) {
     std::printf("%s: a zlib stream is broken; the whole streams before it are replayed\n", path.c_str());
   }
   uint32_t skipped = 0;
-  *fixes = tracegen::ParseProbeText(text, &skipped);
+  *fixes = formats::ParseProbeText(text, &skipped);
   if (skipped > 0) std::printf("%s: %u lines skipped\n", path.c_str(), skipped);
   if (fixes->empty()) {
     std::fprintf(Messages(), "kj8host: %s: no fix\n", path.c_str());
@@ -92,7 +90,7 @@ int Replay(libqeld::map::MapFile* map, const std::vector<libqeld::nav::LocationD
   {
     libqeld::nav::snap::MapCandidateSource source(&maps);
     SnapEngine engine;
-    formats::FramePump pump;
+    harness::FramePump pump;
     error = engine.Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1});
     if (error == kErrNone) error = pump.Construct(&engine);
     engine.SetCandidateSource(&source);
@@ -133,18 +131,10 @@ int MatchTrace(const std::string& product, const std::string& trace) {
   return RunWithEngine([&] {
     std::vector<libqeld::nav::LocationData> fixes;
     if (!ReadTrace(trace, &fixes)) return 1;
-    libqeld::products::File* file = nullptr;
-    const libutils::VornString<> text(product.c_str());
-    const ErrorType error = libqeld::products::File::Create(text, kRoadMapId, &file);
-    libqeld::map::MapFile* map = error == kErrNone ? dynamic_cast<libqeld::map::MapFile*>(file) : nullptr;
-    int result = 1;
-    if (map == nullptr) {
-      Failed(product, error != kErrNone ? error : libqeld::kErrProductInvalid);
-    } else {
-      result = Replay(map, fixes);
-    }
-    if (file != nullptr) file->Release();
-    return result;
+    MapProducts products;
+    const ErrorType error = products.OpenRoadMap(product);
+    if (error != kErrNone) return Failed(product, error);
+    return Replay(products.road_map(), fixes);
   });
 }
 

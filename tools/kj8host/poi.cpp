@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -19,9 +17,8 @@
 #include "libqeld/map/units.h"
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
-#include "tools/kj8host/inspect.h"
-
 #include "tools/kj8host/messages.h"
+#include "tools/kj8host/session.h"
 
 namespace kj8host {
 
@@ -65,46 +62,21 @@ using libqeld::ErrorTypeName;
 using libqeld::kErrNone;
 namespace map = libqeld::map;
 
-constexpr uint16_t kPoiProductId = 2;
 constexpr uint32_t kWanted = 10;
 constexpr uint32_t kRadiusMeters = 2000;
-
-// The road map beside `poi_path` whose archive name is `name`; null when
-// there is none.
-map::MapFile* FindRoadMap(const std::string& poi_path, const libutils::VornString<>& name) {
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::path(poi_path).parent_path();
-  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
-    if (!entry.is_regular_file(error) || entry.path() == std::filesystem::path(poi_path)) continue;
-    libqeld::products::File* file = nullptr;
-    if (libqeld::products::File::Create(libutils::VornString<>(entry.path().c_str()), kRoadMapId, &file) !=
-        kErrNone) {
-      continue;
-    }
-    map::MapFile* road = dynamic_cast<map::MapFile*>(file);
-    if (road != nullptr && road->GetName().Compare(name) == 0) return road;
-    file->Release();
-  }
-  return nullptr;
-}
 
 std::string Text(const libutils::VornString<>& text) { return std::string(text.GetText(), text.GetByteLength()); }
 
 int Search(const std::string& path, double lat, double lon, int category) {
-  libqeld::products::File* file = nullptr;
-  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kPoiProductId, &file);
-  if (error != kErrNone) return Failed(path, error);
-  map::pois::File* pois = dynamic_cast<map::pois::File*>(file);
-  if (pois == nullptr) {
-    file->Release();
-    return Failed(path, libqeld::kErrProductInvalid);
-  }
-  map::MapFile* road = FindRoadMap(path, pois->GetDependencyName());
-  if (road == nullptr) {
-    std::printf("no road map named '%s' beside %s\n", pois->GetDependencyName().GetText(), path.c_str());
-    pois->Release();
+  MapProducts products;
+  ErrorType error = products.OpenWithRoadMap(path, libqeld::products::kProductTypePoi);
+  if (products.missing_road_map()) {
+    std::printf("no road map named '%s' beside %s\n", products.dependency().c_str(), path.c_str());
     return 1;
   }
+  if (error != kErrNone) return Failed(path, error);
+  map::MapFile* road = products.road_map();
+  map::pois::File* pois = dynamic_cast<map::pois::File*>(products.beside().front());
   int result = 0;
   {
     map::MapManager<libqeld::threading::NoLock> manager;
@@ -114,7 +86,7 @@ int Search(const std::string& path, double lat, double lon, int category) {
     if (error == kErrNone) error = manager.Load(road);
     if (error == kErrNone) error = manager.Load(pois);
     if (error != kErrNone) result = Failed("map registry", error);
-    std::printf("points of interest: %s (map id %u) on the road map %s\n", path.c_str(), kPoiProductId,
+    std::printf("points of interest: %s (map id %u) on the road map %s\n", path.c_str(), pois->GetProductId(),
                 road->GetName().GetText());
     map::units::Point2D center{0, 0};
     if (result == 0) {
@@ -180,8 +152,6 @@ int Search(const std::string& path, double lat, double lon, int category) {
     manager.Unload(pois);
     manager.Unload(road);
   }
-  pois->Release();
-  road->Release();
   return result;
 }
 

@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
@@ -20,9 +18,9 @@
 #include "libqeld/map/units.h"
 #include "libqeld/products/file.h"
 #include "libqeld/threading/locking.h"
-#include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/kj8host/session.h"
+#include "tools/harness/recording_receiver.h"
 
 namespace kj8host {
 
@@ -34,7 +32,6 @@ using libqeld::kErrNone;
 namespace map = libqeld::map;
 namespace search = libqeld::map::search;
 
-constexpr uint16_t kFirstPointsId = 2;
 constexpr uint32_t kRadiusMeters = 2000;
 constexpr uint16_t kAllLevels = 0x1FF;
 // The other roads whose streets' address points may hold the number: those
@@ -72,29 +69,6 @@ const char* KindOf(search::SearchResult* result) {
   return "area";
 }
 
-// The address-point products beside `road_path` that name the road map.
-std::vector<map::apt::File*> FindAddressPoints(const std::string& road_path, const libutils::VornString<>& name) {
-  std::vector<map::apt::File*> found;
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::path(road_path).parent_path();
-  uint16_t id = kFirstPointsId;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
-    if (!entry.is_regular_file(error) || entry.path() == std::filesystem::path(road_path)) continue;
-    libqeld::products::File* file = nullptr;
-    if (libqeld::products::File::Create(libutils::VornString<>(entry.path().c_str()), id, &file) != kErrNone) {
-      continue;
-    }
-    map::apt::File* points = dynamic_cast<map::apt::File*>(file);
-    if (points != nullptr && points->GetDependencyName().Compare(name) == 0) {
-      found.push_back(points);
-      ++id;
-    } else {
-      file->Release();
-    }
-  }
-  return found;
-}
-
 using Manager = map::MapManager<libqeld::threading::NoLock>;
 
 // Opens the road map at `path`, registers it and the address-point
@@ -103,15 +77,12 @@ using Manager = map::MapManager<libqeld::threading::NoLock>;
 // attribution last. 1 after the failing step.
 int WithRoadMap(const std::string& path,
                 const std::function<int(Manager* manager, map::MapFile* road, map::apt::File* points)>& use) {
-  libqeld::products::File* file = nullptr;
-  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kRoadMapId, &file);
+  MapProducts products;
+  ErrorType error = products.OpenRoadMap(path, libqeld::products::kProductTypeAddressPoint);
   if (error != kErrNone) return Failed(path, error);
-  map::MapFile* road = dynamic_cast<map::MapFile*>(file);
-  if (road == nullptr) {
-    file->Release();
-    return Failed(path, libqeld::kErrProductInvalid);
-  }
-  std::vector<map::apt::File*> candidates = FindAddressPoints(path, road->GetName());
+  map::MapFile* road = products.road_map();
+  std::vector<map::apt::File*> candidates;
+  for (libqeld::products::File* file : products.beside()) candidates.push_back(dynamic_cast<map::apt::File*>(file));
   int result = 0;
   {
     Manager manager;
@@ -131,8 +102,6 @@ int WithRoadMap(const std::string& path,
     for (map::apt::File* candidate : candidates) manager.Unload(candidate);
     manager.Unload(road);
   }
-  for (map::apt::File* candidate : candidates) candidate->Release();
-  road->Release();
   return result;
 }
 
@@ -307,7 +276,7 @@ int HouseNumbers(map::MapFile* road, map::apt::File* points, const std::string& 
   if (error == kErrNone) error = searcher.SetAPTFile(points);
   if (error != kErrNone) return Failed("address searcher", error);
   // The streets whose name is the text, whole words.
-  formats::RecordingReceiver streets;
+  harness::RecordingReceiver streets;
   searcher.ResetSearch();
   searcher.SetWholeWordMatch(1);
   error = searcher.StartStreetSearch(libutils::VornString<>(street.c_str()), &streets);

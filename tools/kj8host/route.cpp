@@ -16,15 +16,15 @@
 #include "libqeld/nav/location_data.h"
 #include "libqeld/nav/routing/hnr.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
-#include "tools/kj8host/messages.h"
-#include "tools/formats/text_output.h"
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "libqeld/nav/routing/route_path_kml.h"
-#include "libqeld/products/file.h"
 #include "tools/command_line/command_line.h"
 #include "tools/command_line/engine_session.h"
 #include "tools/command_line/route_words.h"
-#include "tools/formats/nav/route_snapper.h"
+#include "tools/harness/text_output.h"
+#include "tools/kj8host/messages.h"
+#include "tools/kj8host/session.h"
+#include "tools/harness/nav/route_snapper.h"
 
 namespace kj8host {
 
@@ -243,7 +243,7 @@ int RunRoute(const std::vector<std::string>& products, Itinerary* itinerary,
                   static_cast<double>(path->duration));
       // The route's own totals as the API writes them (a route object's
       // total_distance and total_time), for comparing the two.
-      formats::TextOutput totals;
+      harness::TextOutput totals;
       totals.PutFloat(path->length);
       totals.PutChar(',');
       totals.PutFloat(path->duration);
@@ -283,25 +283,17 @@ RoadMaps::~RoadMaps() {
 }
 
 int RoadMaps::Open(const std::vector<std::string>& products) {
-  for (size_t i = 0; i < products.size(); ++i) {
-    // Names in the order given (the registry hands its products over in
-    // name order); the registry numbers them from 1 the same way.
-    char name[24];
-    std::snprintf(name, sizeof(name), "%06zu", i);
-    ErrorType error = registry_.AddProduct(name, products[i].c_str());
-    libqeld::products::File* file = error == kErrNone ? registry_.FindProduct(name) : nullptr;
-    if (dynamic_cast<libqeld::map::MapFile*>(file) == nullptr) {
-      if (error == kErrNone) error = libqeld::kErrProductInvalid;
-      std::fprintf(Messages(), "kj8host: %s: not a road map (%s)\n", products[i].c_str(), libqeld::ErrorTypeName(error));
-      return 2;
-    }
-    files_.push_back(file);
+  ErrorType error = products_.OpenRoadMaps(products);
+  if (error != kErrNone) {
+    std::fprintf(Messages(), "kj8host: %s: not a road map (%s)\n", products[products_.road_maps().size()].c_str(),
+                 libqeld::ErrorTypeName(error));
+    return 2;
   }
-  libqeld::map::LeafGraphManager::InstallProductRegistry(&registry_);
+  libqeld::map::LeafGraphManager::InstallProductRegistry(products_.registry());
   started_ = true;
   libqeld::map::LeafGraphManager* manager = libqeld::map::LeafGraphManager::GetInstance();
-  const ErrorType error = manager == nullptr ? libqeld::kErrNoMemory
-                                             : manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity);
+  error = manager == nullptr ? libqeld::kErrNoMemory
+                             : manager->Construct(libqeld::map::LeafGraphManager::kDefaultCapacity);
   if (error != kErrNone) return Failed("leaf graph manager", error);
   return 0;
 }
@@ -351,10 +343,9 @@ int Command(const RouteRequest& request) {
   // The itinerary the API route object would give: points, profile, the
   // road kinds avoided.
   Itinerary itinerary(origin, destination, request.profile, request.avoid);
-  return command_line::RunWithEngine(
-      kRouteEngine,
-      [&] { return RunRoute(request.products, &itinerary, outputs, request.reroute ? &reroute : nullptr); },
-      [](const char* part, ErrorType error) { return Failed(part, error); });
+  return RunWithEngine(kRouteEngine, [&] {
+    return RunRoute(request.products, &itinerary, outputs, request.reroute ? &reroute : nullptr);
+  });
 }
 
 }  // namespace

@@ -28,9 +28,8 @@
 #include "libqeld/base/error_type.h"
 #include "libqeld/nav/routing/route_calculation_manager.h"
 #include "libqeld/nav/routing/route_job.h"
-#include "libqeld/products/file.h"
-#include "libqeld/proxy/product_registry_proxy.h"
 #include "tools/kj8host/route_supplier.h"
+#include "tools/kj8host/session.h"
 
 namespace kj8host {
 
@@ -46,11 +45,10 @@ class RoadMaps {
   // 0; 2 after printing which product is not a road map; 1 when the leaf
   // graph manager does not start.
   int Open(const std::vector<std::string>& products);
-  const std::vector<libqeld::products::File*>& Files() const { return files_; }
+  const std::vector<libqeld::map::MapFile*>& Files() const { return products_.road_maps(); }
 
  private:
-  libqeld::proxy::ProductRegistryProxy registry_;
-  std::vector<libqeld::products::File*> files_;  // the registry's, in the order given
+  MapProducts products_;
   bool started_ = false;
 };
 

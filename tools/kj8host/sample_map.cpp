@@ -22,9 +22,10 @@
 #include "tools/formats/huffman_codebook_writer.h"
 #include "tools/formats/poi_product_builder.h"
 #include "tools/formats/product_builder.h"
-#include "tools/formats/quadtree_probe.h"
+#include "tools/harness/quadtree_probe.h"
 #include "tools/formats/quadtree_writer.h"
 #include "tools/formats/road_map_builder.h"
+#include "tools/kj8host/session.h"
 
 namespace kj8host {
 namespace {
@@ -59,12 +60,13 @@ struct SampleLeaf {
 constexpr int32_t kCellSize = 1000;
 constexpr SampleLeaf kLeaves[] = {{0, 0, "", 1, "FFPH"}, {1, 0, "0", 2, "PM"}, {1, 0, "3", 3, "FHFP"}};
 
-// The roads of the road map, until the map generator makes real ones: each
-// road's edge type (road level, form of way, a code carried along, and the
-// direction it may be driven: 'B' both, 'F' from start to end, 'T' from end
-// to start), its end points in map units, and its name. The road map's
-// content readers are not built yet, so the sample stores the roads in
-// entries of its own: "roads/codebook" (a Huffman codebook of the edge
+// The roads of the sample road map: each road's edge type (road level, form
+// of way, a code carried along, and the direction it may be driven: 'B'
+// both, 'F' from start to end, 'T' from end to start), its end points in map
+// units, and its name. The sample's road layers are empty (real road maps
+// come from the map generator, and --map shows one); its four roads are kept
+// in entries of its own, which the demo reads back with the archive reader
+// and the engine's Huffman decoder: "roads/codebook" (a Huffman codebook of the edge
 // types, as the road geometry codes them), "roads/types" (each road's type
 // code, one after the other) and "roads/records" (a road count byte, then
 // per road four little-endian int32 end-point coordinates and its name in a
@@ -260,16 +262,13 @@ bool ShowArchive(const std::string& path, const std::vector<std::string>& proper
   return ok;
 }
 
-// File::Create of the product, as a base map file; null after a message.
-BaseMapFile* OpenProduct(const std::string& path, uint16_t product_id) {
+// The product opened by `products`, as a base map file; null after a
+// message.
+BaseMapFile* OpenProduct(MapProducts* products, const std::string& path) {
   libqeld::products::File* file = nullptr;
-  const VornString<> text(path.c_str());
-  if (!CheckCode(libqeld::products::File::Create(text, product_id, &file), "products::File::Create")) return nullptr;
+  if (!CheckCode(products->Open(path, &file), "products::File::Create")) return nullptr;
   BaseMapFile* map_file = dynamic_cast<BaseMapFile*>(file);
-  if (map_file == nullptr) {
-    std::printf("    MISMATCH: the product is not a base map file\n");
-    file->Release();
-  }
+  if (map_file == nullptr) std::printf("    MISMATCH: the product is not a base map file\n");
   return map_file;
 }
 
@@ -326,8 +325,8 @@ bool ShowPointsOfInterest(BaseMapFile* file) {
   ok = ok && CheckCode(coder.LoadCodebook(codebook, 1), "load the category codebook");
   if (ok) std::printf("    codebook: %zu categories loaded\n", kCategoryCount);
 
-  formats::PlainProbeReader reader;
-  formats::PlainProbeReader::LeafList leaves;
+  harness::PlainProbeReader reader;
+  harness::PlainProbeReader::LeafList leaves;
   ok = ok && CheckCode(reader.Construct(index), "read the index header");
   ok = ok && CheckCode(leaves.Construct(), "leaf list");
   uint16_t mask = 0;
@@ -336,7 +335,7 @@ bool ShowPointsOfInterest(BaseMapFile* file) {
 
   size_t expected = 0;
   if (ok) {
-    for (const formats::PlainProbeNode& leaf : leaves) {
+    for (const harness::PlainProbeNode& leaf : leaves) {
       // Quarters without points are filler leaves of the index.
       if (leaf.id == formats::QuadtreeWriter::kFillerId) continue;
       const SampleLeaf* written = expected < sizeof(kLeaves) / sizeof(kLeaves[0]) ? &kLeaves[expected] : nullptr;
@@ -426,17 +425,18 @@ bool WriteSampleMap(const std::string& data_dir, SampleMap* sample) {
 
 bool ShowSampleMap(const SampleMap& sample) {
   bool ok = true;
+  // The road map is product 1, the points of interest 2.
+  MapProducts products;
   std::printf("  Road map %s\n", sample.map_path.c_str());
   std::vector<std::string> names = {"product_type", "major", "minor"};
   for (const auto& property : MapProperties()) names.push_back(property.first);
   ok = ShowArchive(sample.map_path, names) && ok;
-  BaseMapFile* road_map = OpenProduct(sample.map_path, 1);
+  BaseMapFile* road_map = OpenProduct(&products, sample.map_path);
   if (road_map != nullptr) {
     ShowProductHeader(road_map);
     ok = Check(road_map->GetProductType() == libqeld::products::kProductTypeMap, "type is not map") && ok;
     // The road map locates its routing, search and weights sections.
     ok = Check(ShowSections(road_map) > 0, "the road map located no sections") && ok;
-    road_map->Release();
     ok = ShowRoads(sample.map_path) && ok;
   } else {
     ok = false;
@@ -444,13 +444,12 @@ bool ShowSampleMap(const SampleMap& sample) {
 
   std::printf("  Points of interest %s\n", sample.poi_path.c_str());
   ok = ShowArchive(sample.poi_path, {"product_type", "major", "minor", "map_sku"}) && ok;
-  BaseMapFile* pois = OpenProduct(sample.poi_path, 2);
+  BaseMapFile* pois = OpenProduct(&products, sample.poi_path);
   if (pois != nullptr) {
     ShowProductHeader(pois);
     ok = Check(pois->GetDependencyName().GetText() == sample.name, "dependency is not the road map") && ok;
     ok = Check(ShowSections(pois) == 26, "not the 26 sections written") && ok;
     ok = ShowPointsOfInterest(pois) && ok;
-    pois->Release();
   } else {
     ok = false;
   }

@@ -1,7 +1,8 @@
-// The demo host's built-in sample: a small road map product and a
-// point-of-interest product that belongs to it, written by the test kit into
-// a data directory the caller owns, then validated and opened through the
-// engine's readers with what they found printed to stdout.
+// The demo's built-in sample: a small road map product and a
+// point-of-interest product that belongs to it, written by the product
+// writers (tools/formats) into a data directory the caller owns, then
+// validated and opened through the engine's readers with what they found
+// printed to stdout.
 //
 // The point-of-interest product carries the content the engine can read
 // today: a quadtree index ("idx") whose leaves point into "data", where each
@@ -28,8 +29,8 @@ struct SampleMap {
 // writer refuses or a file cannot be written.
 bool WriteSampleMap(const std::string& data_dir, SampleMap* sample);
 
-// Validates each archive with the EPA reader, opens it with the product
-// factory and prints its header, properties, entries and located sections;
+// Validates each archive with the EPA reader, opens it through the product
+// registry (the road map as product 1, the other as 2) and prints its header, properties, entries and located sections;
 // then walks the point-of-interest index and decodes every leaf's
 // categories. False when anything differs from what was written.
 bool ShowSampleMap(const SampleMap& sample);

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,11 +17,10 @@
 #include "libqeld/map/search_result.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/map/units.h"
-#include "libqeld/products/file.h"
 #include "libqeld/search/engine.h"
 #include "libqeld/search/search_parameters.h"
-#include "tools/kj8host/inspect.h"
-#include "tools/formats/search_replies.h"
+#include "tools/kj8host/session.h"
+#include "tools/harness/search_replies.h"
 
 namespace kj8host {
 
@@ -67,7 +65,7 @@ std::string Line(SearchResult* result) {
 
 // The replies of one full search: every result as its line, kept with its
 // rank until the search removes it; the final reply ends the wait.
-class Replies : public formats::RecordingSearchReplies {
+class Replies : public harness::RecordingSearchReplies {
  public:
   ErrorType SendResult(uint32_t invoke_id, SearchResult* result, uint32_t field_set) override {
     {
@@ -148,17 +146,10 @@ class Replies : public formats::RecordingSearchReplies {
 // (a street with its town or postal code), over countries, states, areas,
 // settlements, streets and postal codes.
 int Search(const std::string& path, const std::string& text) {
-  libqeld::products::File* file = nullptr;
-  ErrorType error = libqeld::products::File::Create(libutils::VornString<>(path.c_str()), kRoadMapId, &file);
-  std::unique_ptr<libqeld::products::File, void (*)(libqeld::products::File*)> hold(
-      file, [](libqeld::products::File* f) {
-        if (f != nullptr) f->Release();
-      });
-  libqeld::map::MapFile* map = error == kErrNone ? dynamic_cast<libqeld::map::MapFile*>(file) : nullptr;
-  if (error == kErrNone && map == nullptr) error = libqeld::kErrProductInvalid;
-  if (error != kErrNone) {
-    return Failed(path, error);
-  }
+  MapProducts products;
+  ErrorType error = products.OpenRoadMap(path);
+  if (error != kErrNone) return Failed(path, error);
+  libqeld::map::MapFile* map = products.road_map();
   using libqeld::search::KindBit;
   const uint32_t kinds = KindBit(1) | KindBit(2) | KindBit(3) | KindBit(4) | KindBit(5) | KindBit(7);
   Replies replies;

@@ -23,7 +23,7 @@
 #include "libqeld/api/messaging_connection.h"
 #include "tools/kj8host/engine_library.h"
 #include "tools/kj8host/messages.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 
 namespace kj8host {
 
@@ -157,7 +157,7 @@ void ProcessQueued(const EngineLibrary& engine, RequestQueue* queue) {
 // the requests of `queue` (when given) between frames; without graphics the
 // requests are still handed on. 1 when graphics came up, -1 when not.
 int RunFrames(const EngineLibrary& engine, const std::atomic<bool>& stop, RequestQueue* queue) {
-  formats::GlEnvironment surface;
+  harness::GlEnvironment surface;
   const std::string failure = surface.Open(256, 256);
   const bool drawing = failure.empty() && engine.init_graphics() == 1;
   if (!drawing) {

@@ -20,11 +20,11 @@
 #include "libqeld/nav/snap/snap.h"
 #include "tools/command_line/command_line.h"
 #include "tools/command_line/route_words.h"
-#include "tools/kj8host/inspect.h"
 #include "tools/kj8host/messages.h"
 #include "tools/kj8host/route.h"
 #include "tools/kj8host/route_supplier.h"
-#include "tools/formats/nav/frame_pump.h"
+#include "tools/kj8host/session.h"
+#include "tools/harness/nav/frame_pump.h"
 
 namespace kj8host {
 
@@ -78,7 +78,7 @@ class Session {
     kj8host::RoadMaps roads;
     const int opened = roads.Open({o.product});
     if (opened != 0) return 1;
-    libqeld::map::MapFile* map = dynamic_cast<libqeld::map::MapFile*>(roads.Files().front());
+    libqeld::map::MapFile* map = roads.Files().front();
     libqeld::nav::snap::MapCandidateSource::Registry maps;
     if (maps.Construct() != kErrNone || maps.Load(map) != kErrNone) return 1;
     int result = 1;
@@ -111,7 +111,7 @@ class Session {
     libqeld::nav::snap::MapCandidateSource engine_maps(maps);
     libqeld::nav::snap::MapCandidateSource detour_maps(maps);
     SnapEngine engine;
-    formats::FramePump pump;
+    harness::FramePump pump;
     ErrorType error = engine.Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1});
     if (error == kErrNone) error = pump.Construct(&engine);
     engine.SetCandidateSource(&engine_maps);

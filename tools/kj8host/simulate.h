@@ -10,7 +10,7 @@
 // state, the next instruction of the route and the distance to it). With
 // --detour N the simulator leaves the route at the next junction after N
 // fixes; once the engine is off the route, the manager re-routes from the
-// engine's answers (the test kit's location supplier over the snap engine)
+// engine's answers (the Vehicle of route_supplier.h, fed by the snap engine)
 // and the new route goes to the simulator (UpdateRoute) and the engine
 // (OnRouteLoaded). With --record DIR the fixes are recorded by the GPS probe
 // logger (working directory DIR/work, upload directory DIR/upload); the file

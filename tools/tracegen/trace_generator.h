@@ -14,8 +14,9 @@
 // course below 1 m/s, dropouts, no fixes from a second into a tunnel on,
 // and rare outliers 50-100 m off.
 //
-// Traces are written as the probe text table of the GPS probe logger, so
-// logged drives replay the same way (ParseProbeText reads both).
+// Traces are written as the probe text table of the GPS probe logger
+// (tools/formats/probe_text.h), so generated and logged drives replay the
+// same way.
 //
 // Plain heap, one thread at a time; equal arguments give equal traces.
 #ifndef TOOLS_TRACEGEN_TRACE_GENERATOR_H_
@@ -28,8 +29,8 @@
 #include "libqeld/geometry/path.h"
 #include "libqeld/map/node_id.h"
 #include "libqeld/nav/location_data.h"
-#include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/network.h"
+#include "tools/roadmapgen/placement.h"
 
 namespace libqeld {
 namespace nav {
@@ -121,13 +122,6 @@ uint32_t AddFrontageRoad(roadmapgen::Network* network);
 
 // Probe text of the fixes present (the logger's table, comment first).
 std::string ProbeText(const std::string& comment, const std::vector<TraceFix>& trace);
-// Fixes from probe text (lines that do not parse are skipped; `skipped`
-// counts them); from ".zgl" bytes (zlib streams one after the other)
-// through InflateProbeStreams. Both take hostile input.
-std::vector<libqeld::nav::LocationData> ParseProbeText(const std::string& text, uint32_t* skipped);
-// The concatenated text of every stream; false when a stream is broken (the
-// text of the whole streams before it is kept).
-bool InflateProbeStreams(const std::string& bytes, std::string* text);
 
 }  // namespace tracegen
 

@@ -31,7 +31,7 @@
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/edge_test_layer.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
@@ -257,7 +257,7 @@ class BackgroundPassGlTest : public ::testing::Test {
     }
   }
 
-  formats::GlEnvironment environment_;
+  harness::GlEnvironment environment_;
   std::string dir_;
   Map* map_ = nullptr;
   EdgeTestLayer* layer_ = nullptr;

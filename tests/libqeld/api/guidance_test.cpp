@@ -34,7 +34,7 @@
 #include "libqeld/products/file.h"
 #include "libqeld/proxy/alert_observer_proxy.h"
 #include "tools/formats/content_products.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -513,7 +513,7 @@ class LaneTextTest : public testing::EngineFixture {};
 
 TEST_F(LaneTextTest, LanesAreWrittenAsTheirCodes) {
   auto lane = [](uint16_t flags, char kind, uint8_t value, uint8_t flag) {
-    nav::routing::RouteLane record = formats::MakeRouteLane(flags, kind, value);
+    nav::routing::RouteLane record = harness::MakeRouteLane(flags, kind, value);
     record.active = flag;
     return record;
   };

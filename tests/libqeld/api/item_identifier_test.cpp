@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "libqeld/api/coordinate_item_identifier.h"
-#include "tools/formats/text_output.h"
+#include "tools/harness/text_output.h"
 #include "libqeld/api/country_item_identifier.h"
 #include "libqeld/api/crossing_item_identifier.h"
 #include "libqeld/api/edge_item_identifier.h"
@@ -25,7 +25,7 @@ namespace libqeld {
 namespace api {
 namespace {
 
-using formats::TextOutput;
+using harness::TextOutput;
 
 struct Deleter {
   void operator()(ItemIdentifier* id) const { delete id; }

@@ -23,7 +23,7 @@
 #include "osal/osal_time.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/map/followed_sources.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -135,10 +135,10 @@ class MapGuidanceTest : public testing::EngineFixture {
   std::unique_ptr<nav::routing::RoutePath> MakePath(int32_t x0) {
     using nav::routing::RouteInstruction;
     auto path = std::make_unique<nav::routing::RoutePath>();
-    formats::RoutePathBuilder builder;
-    builder.Start(formats::RouteNode(0))
-        .Segment(formats::RouteNode(1), 100, 10)
-        .Segment(formats::RouteNode(2), 100, 10)
+    harness::RoutePathBuilder builder;
+    builder.Start(harness::RouteNode(0))
+        .Segment(harness::RouteNode(1), 100, 10)
+        .Segment(harness::RouteNode(2), 100, 10)
         .Instruction(RouteInstruction::kActionGo, RouteInstruction::kDirectionRight, 0, RouteInstruction::kObjectRoad,
                      0, 1)
         .Destination()

@@ -23,7 +23,7 @@
 #include "libqeld/graphics/scene/material_manager.h"
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
 namespace libqeld {
@@ -71,7 +71,7 @@ class MapViewGlTest : public ::testing::Test {
     }
   }
 
-  formats::GlEnvironment environment_;
+  harness::GlEnvironment environment_;
   std::string dir_;
 };
 

@@ -28,7 +28,7 @@
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/kj8host/phone_view.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 #include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
 #include "tests/libqeld/proxy/pass_clock.h"
 
@@ -97,7 +97,7 @@ class PhoneFrameGlTest : public ::testing::Test {
     ASSERT_EQ(3, quiet) << "the names did not settle";
   }
 
-  formats::GlEnvironment environment_;
+  harness::GlEnvironment environment_;
   std::string dir_;
 };
 

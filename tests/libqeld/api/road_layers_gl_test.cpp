@@ -35,7 +35,7 @@
 #include "libqeld/qeld.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 #include "tools/formats/bit_ostream.h"
 #include "tools/formats/code_writer.h"
 #include "tools/testkit/images/image_writers.h"
@@ -294,7 +294,7 @@ class RoadLayersGlTest : public ::testing::Test {
     }
   }
 
-  formats::GlEnvironment environment_;
+  harness::GlEnvironment environment_;
   std::string dir_;
   Map* map_ = nullptr;
   GeoLayer* geo_ = nullptr;

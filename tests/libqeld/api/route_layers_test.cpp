@@ -20,7 +20,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/map/followed_sources.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace api {
@@ -31,10 +31,10 @@ using nav::routing::RoutePath;
 using testing::Ask;
 using testkit::TestMonitor;
 using testkit::TestRoute;
-using formats::InstructionAt;
-using formats::RouteNode;
-using formats::RoutePathBuilder;
-using formats::SegmentAt;
+using harness::InstructionAt;
+using harness::RouteNode;
+using harness::RoutePathBuilder;
+using harness::SegmentAt;
 
 class RouteLayersTest : public testing::EngineFixture {
  protected:

@@ -26,7 +26,7 @@
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/testkit/map/house_number_town.h"
 #include "tools/formats/poi_resources_builder.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 
 namespace libqeld {
 namespace api {
@@ -180,7 +180,7 @@ class SearchObjectTest : public testing::EngineFixture {
   Search* search_ = nullptr;
   std::vector<std::unique_ptr<SearchResult>> results_;
   // Outlives the engine, which may hold it as its searches.
-  formats::ScriptedSearch scripted_;
+  harness::ScriptedSearch scripted_;
 };
 
 void AddName(container::List<map::AreaSettlementName>* names, const char* text, uint16_t language) {
@@ -859,7 +859,7 @@ TEST_F(SearchObjectTest, PoiCategoryResourcesOfAProduct) {
 // first runs, and a stop closes the running request, every queued one and
 // itself with exactly one line each.
 TEST_F(SearchObjectTest, BusyEngineAndStop) {
-  formats::ScriptedSearch& scripted = scripted_;
+  harness::ScriptedSearch& scripted = scripted_;
   scripted.hold = true;
   search_->GetProxy()->GetEngine().SetSearches(&scripted);
 
@@ -893,7 +893,7 @@ TEST_F(SearchObjectTest, BusyEngineAndStop) {
 // An update sent right behind a stop finds no search to continue and ends
 // with "Unknown"; every request still gets one final line.
 TEST_F(SearchObjectTest, UpdateBehindAStop) {
-  formats::ScriptedSearch& scripted = scripted_;
+  harness::ScriptedSearch& scripted = scripted_;
   scripted.hold = true;
   search_->GetProxy()->GetEngine().SetSearches(&scripted);
   EXPECT_EQ("", Ask("1,Search.Start \"a\",{record_type:[[\"R\",5]]}"));
@@ -920,7 +920,7 @@ TEST_F(SearchObjectTest, RemovingTheSearchedMap) {
   const std::string path = dir_ + "/town.map";
   ASSERT_TRUE(testkit::HouseNumberTown(&town).Product().WriteFile(path));
   ASSERT_EQ("1,S,kErrNone [kErrNone]\n", Ask("1,ProductRegistry.AddProducts [[\"town\",\"" + path + "\"]]"));
-  formats::ScriptedSearch& scripted = scripted_;
+  harness::ScriptedSearch& scripted = scripted_;
   scripted.hold = true;
   search_->GetProxy()->GetEngine().SetSearches(&scripted);
   EXPECT_EQ("", Ask("2,Search.Start \"Rua\",{record_type:[[\"R\",5]]}"));

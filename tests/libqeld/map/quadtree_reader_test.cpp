@@ -15,7 +15,7 @@
 #include "tests/libqeld/io/coder_test_support.h"
 #include "tools/formats/bit_ostream.h"
 #include "tools/formats/code_writer.h"
-#include "tools/formats/quadtree_probe.h"
+#include "tools/harness/quadtree_probe.h"
 #include "tools/formats/quadtree_writer.h"
 
 namespace libqeld {
@@ -24,10 +24,10 @@ namespace {
 
 using io::testing::CoderTest;
 using math::Aabb2D;
-using formats::MaskProbeNode;
-using formats::MaskProbeReader;
-using formats::PlainProbeNode;
-using formats::PlainProbeReader;
+using harness::MaskProbeNode;
+using harness::MaskProbeReader;
+using harness::PlainProbeNode;
+using harness::PlainProbeReader;
 using formats::QuadtreeBox;
 using formats::QuadtreeWriter;
 typedef std::vector<uint8_t> Bytes;

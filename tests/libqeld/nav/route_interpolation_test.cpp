@@ -9,16 +9,16 @@
 
 #include "libqeld/map/units.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
 namespace {
 
 using routing::RoutePath;
-using formats::RouteNode;
-using formats::RoutePathBuilder;
-using formats::SegmentAt;
+using harness::RouteNode;
+using harness::RoutePathBuilder;
+using harness::SegmentAt;
 
 class RouteInterpolationTest : public memory::testing::MemoryManagerFixture {
  protected:

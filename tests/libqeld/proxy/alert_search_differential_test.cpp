@@ -28,7 +28,7 @@
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/testkit/map/camera_scan.h"
 #include "tools/formats/content_products.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace libqeld {
 namespace proxy {
@@ -54,7 +54,7 @@ class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture
   void SetUp() override {
     MemoryManagerFixture::SetUp();
     if (HasFatalFailure()) return;
-    dir_ = std::make_unique<formats::ScratchDir>("qeld_alert_diff_");
+    dir_ = std::make_unique<harness::ScratchDir>("qeld_alert_diff_");
     cache_ = std::make_unique<io::DataCache>();
     ASSERT_EQ(kErrNone, cache_->Construct());
   }
@@ -185,7 +185,7 @@ class AlertSearchDifferentialTest : public memory::testing::MemoryManagerFixture
 
   void SameAlertsAsThePlainScan();
 
-  std::unique_ptr<formats::ScratchDir> dir_;
+  std::unique_ptr<harness::ScratchDir> dir_;
   std::unique_ptr<io::DataCache> cache_;
   AlertObserverProxy* proxy_ = nullptr;
   map::speedcameras::File* plain_file_ = nullptr;

@@ -11,7 +11,7 @@
 #include "libqeld/map/units.h"
 #include "libqeld/proxy/route_layer_proxy.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace proxy {
@@ -19,9 +19,9 @@ namespace {
 
 using nav::routing::RouteInstruction;
 using nav::routing::RoutePath;
-using formats::InstructionAt;
-using formats::RouteNode;
-using formats::RoutePathBuilder;
+using harness::InstructionAt;
+using harness::RouteNode;
+using harness::RoutePathBuilder;
 
 constexpr int32_t kX0 = 1000;
 
@@ -91,8 +91,8 @@ TEST_F(RouteArrowsTest, NearManeuversShareAnArrow) {
     EXPECT_EQ(c.joined ? second : first, span.last);
     // The first maneuver is the second segment's start, the second the
     // third's.
-    const float m1 = formats::SegmentAt(*route_, 1)->element.distance;
-    const float m2 = formats::SegmentAt(*route_, 2)->element.distance;
+    const float m1 = harness::SegmentAt(*route_, 1)->element.distance;
+    const float m2 = harness::SegmentAt(*route_, 2)->element.distance;
     EXPECT_NEAR(m1 - 15, span.from, 0.01f);
     EXPECT_NEAR((c.joined ? m2 : m1) + 15, span.to, 0.01f);
     // Without joining every arrow is its own.
@@ -108,7 +108,7 @@ TEST_F(RouteArrowsTest, TheDestinationEndsItsArrowAndNothingJoinsPastIt) {
   EXPECT_EQ(destination, span.last);
   EXPECT_NEAR(route_->length - 15.0f, span.from, 0.01f);
   EXPECT_NEAR(route_->length, span.to, 0.01f);
-  EXPECT_NEAR(formats::SegmentAt(*route_, 1)->element.distance, ManeuverDistance(*route_, InstructionAt(*route_, 0)),
+  EXPECT_NEAR(harness::SegmentAt(*route_, 1)->element.distance, ManeuverDistance(*route_, InstructionAt(*route_, 0)),
               0.01f);
   EXPECT_NEAR(route_->length, ManeuverDistance(*route_, destination), 0.01f);
 }

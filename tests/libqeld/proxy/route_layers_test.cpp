@@ -32,7 +32,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/formats/content_products.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 #include "tools/formats/pvr_writer.h"
 
 namespace libqeld {
@@ -44,9 +44,9 @@ using graphics::scene::GeometryManager;
 using graphics::scene::TextureManager;
 using nav::routing::RouteInstruction;
 using nav::routing::RoutePath;
-using formats::InstructionAt;
-using formats::RouteNode;
-using formats::RoutePathBuilder;
+using harness::InstructionAt;
+using harness::RouteNode;
+using harness::RoutePathBuilder;
 
 constexpr int32_t kX0 = 100000;
 // The straight layout runs along the equator.

@@ -8,7 +8,7 @@
 #include "libqeld/map/language_code.h"
 #include "libqeld/proxy/search_proxy.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 
 namespace libqeld {
 namespace proxy {
@@ -27,7 +27,7 @@ class SearchProxyTest : public memory::testing::MemoryManagerFixture {
   }
 
   SearchProxy* proxy_ = nullptr;
-  formats::RecordingSearchReplies replies_;
+  harness::RecordingSearchReplies replies_;
 };
 
 libutils::VornString<> Text(const char* text) { return libutils::VornString<>(text); }

@@ -11,7 +11,7 @@
 #include "libqeld/qeld.h"
 #include "tests/libqeld/qeld/engine_doubles.h"
 #include "tests/libqeld/qeld/entry_test_support.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 
 namespace libqeld {
 namespace testing {
@@ -25,7 +25,7 @@ void Sink(const char*, int32_t) {}
 class EntryGlTest : public EntryPointFixture {};
 
 TEST_F(EntryGlTest, ProgramsFollowTheGlContext) {
-  formats::GlEnvironment environment;
+  harness::GlEnvironment environment;
   ASSERT_EQ("", environment.Open(16, 16));
   ResetDoubles();
   ASSERT_EQ(1, QeldInternalInitialize(Sink, nullptr, DataDir(), 16));

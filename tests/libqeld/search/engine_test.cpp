@@ -32,7 +32,7 @@
 #include "tools/formats/postal_strands_writer.h"
 #include "tools/formats/pvr_writer.h"
 #include "tools/formats/search_content_builder.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 #include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
@@ -112,8 +112,8 @@ class EngineTest : public map::testing::RoadMapFixture {
   }
 
   std::unique_ptr<SearchParameters> params_;
-  formats::RecordingSearchReplies replies_;
-  formats::ScriptedSearch scripted_;
+  harness::RecordingSearchReplies replies_;
+  harness::ScriptedSearch scripted_;
   std::vector<Engine*> engines_;
   std::vector<map::MapFile*> maps_;
   std::map<uint16_t, uint32_t> areas_;

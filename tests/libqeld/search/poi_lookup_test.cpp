@@ -33,7 +33,7 @@
 #include "tests/libqeld/search/search_engine_fixture.h"
 #include "tools/formats/address_formats_writer.h"
 #include "tools/formats/poi_resources_builder.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 
 namespace libqeld {
 namespace search {
@@ -199,7 +199,7 @@ TEST_F(PoiLookupTest, PoiSearchersOfAMapAreItsMatchingFiles) {
   ASSERT_EQ(kErrNone, engine_->CreatePoiSearchersForMapFile(searcher_, &searchers));
   ASSERT_EQ(1u, searchers.Count());
   // The searcher reads the map's own product.
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   map::search::PoiSearcher* poi = searchers.First()->element;
   ASSERT_EQ(kErrNone, poi->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, poi->SetSearchText(map::search::PoiSearcher::String("cafe")));

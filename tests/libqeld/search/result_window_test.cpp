@@ -16,7 +16,7 @@
 
 #include "libqeld/search/engine.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 
 namespace libqeld {
 namespace search {
@@ -112,8 +112,8 @@ class ResultWindowTest : public memory::testing::MemoryManagerFixture {
 
   Engine* engine_ = nullptr;
   std::unique_ptr<SearchParameters> params_;
-  formats::RecordingSearchReplies replies_;
-  formats::ScriptedSearch scripted_;
+  harness::RecordingSearchReplies replies_;
+  harness::ScriptedSearch scripted_;
 };
 
 TEST_F(ResultWindowTest, MapFileHitsEnterTheWindowOnlyWhenStrictlyBetter) {

@@ -27,14 +27,14 @@
 #include "tools/formats/postal_dictionary_writer.h"
 #include "tools/formats/postal_strands_writer.h"
 #include "tools/formats/search_content_builder.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 #include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
 namespace search {
 namespace testing {
 
-class NamedReplies : public formats::RecordingSearchReplies {
+class NamedReplies : public harness::RecordingSearchReplies {
  public:
   struct Sent {
     uint32_t type;

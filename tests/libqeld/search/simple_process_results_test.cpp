@@ -11,7 +11,7 @@
 #include "libqeld/map/search_result.h"
 #include "libqeld/search/base_search_result_holder.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 
 namespace libqeld {
 namespace search {
@@ -33,7 +33,7 @@ class SimpleProcessResultsTest : public memory::testing::MemoryManagerFixture {
       ASSERT_EQ(kErrNone, lookup->ProcessResult(result));
     }
   }
-  formats::RecordingSearchReplies replies_;
+  harness::RecordingSearchReplies replies_;
 };
 
 TEST_F(SimpleProcessResultsTest, DistancesAreMetresFromTheReferencePoint) {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace osal_test {
 
@@ -36,7 +36,7 @@ class TempDirTest : public ::testing::Test {
     return bytes;
   }
 
-  formats::ScratchDir dir_{"osal_files_"};
+  harness::ScratchDir dir_{"osal_files_"};
   const std::string root_ = dir_.path();
 };
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ class ImageTest : public ::testing::Test {
     return RunTool(std::string(OSAL_IMAGES_PYTHON3) + " " + Path(name + ".py")) == 0;
   }
 
-  formats::ScratchDir dir_;
+  harness::ScratchDir dir_;
 };
 
 // --- PNG sources of every colour type

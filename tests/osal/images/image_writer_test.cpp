@@ -10,7 +10,7 @@
 
 #include "osal/osal_image.h"
 #include "tools/testkit/images/image_writers.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ Bytes DecodeRgba(const Bytes& file, OsalImageHeader* header) {
 }
 
 TEST(TestKitImageWriterTest, PngsOfEveryColourTypeDecodeToTheirSamples) {
-  formats::ScratchDir dir("testkit_png_");
+  harness::ScratchDir dir("testkit_png_");
   struct Case {
     uint8_t color_type;
     uint8_t depth;
@@ -78,7 +78,7 @@ TEST(TestKitImageWriterTest, PngsOfEveryColourTypeDecodeToTheirSamples) {
 }
 
 TEST(TestKitImageWriterTest, JpegsDecodeLikeDjpeg) {
-  formats::ScratchDir dir("testkit_jpeg_");
+  harness::ScratchDir dir("testkit_jpeg_");
   Bytes rgb(20 * 12 * 3);
   for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 13);
   for (bool progressive : {false, true}) {

@@ -10,7 +10,7 @@
 
 #include "speech/bsr/bsr_string.h"
 #include "tests/speech/python_reference.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ TEST(BsrUtf, TerminatorInsideATruncatedSequenceEndsTheText) {
 }
 
 TEST(BsrUtf, MatchesPythonCodecsOnValidBmpText) {
-  formats::ScratchDir dir("bsr_utf_");
+  harness::ScratchDir dir("bsr_utf_");
   std::mt19937 random(23);
   std::vector<BsrWchar> units;
   std::uniform_int_distribution<int> pick(1, 0xFFFD);
@@ -159,7 +159,7 @@ TEST(BsrConvert, WideningNarrowingAndReferences) {
 }
 
 TEST(BsrConvert, ReadsUtf16Lines) {
-  formats::ScratchDir dir("bsr_lines_");
+  harness::ScratchDir dir("bsr_lines_");
   const std::vector<BsrWchar> text = {'a', 'b', '\r', '\n', 'c', 'd', 'e', 'f', '\n', 'g'};
   std::vector<uint8_t> le;
   for (BsrWchar u : text) {

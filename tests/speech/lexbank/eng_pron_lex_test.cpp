@@ -19,7 +19,7 @@
 #include "tools/lexbank_data/cmu_dict.h"
 #include "tools/lexbank_data/held_out.h"
 #include "tools/testkit/speech/english_lexicon_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -571,7 +571,7 @@ TEST(EnglishLetterToSound, HeldOutWordsAgainstEspeak) {
     if (!lexbank_data::HeldOutWord(e.word) || e.word.find('\'') != std::string::npos) continue;
     if (seen.insert(e.word).second) words.push_back(e.word);
   }
-  formats::ScratchDir dir("lexbank_espeak_");
+  harness::ScratchDir dir("lexbank_espeak_");
   std::string list = dir.File("words.txt");
   {
     std::ofstream out(list);

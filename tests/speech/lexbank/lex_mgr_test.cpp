@@ -16,7 +16,7 @@
 #include "speech/lexbank/lex_handle.h"
 #include "tests/speech/lexbank/lex_test_util.h"
 #include "tools/testkit/speech/convert_file_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ TEST(ManagerNull, EveryExportAnswersMinusSeven) {
   EXPECT_EQ(LexMgr_VsrGetLexicon(nullptr, 0), nullptr);
 }
 
-std::string WriteConvertFile(formats::ScratchDir* dir, const std::vector<std::u16string>& lines, bool mark,
+std::string WriteConvertFile(harness::ScratchDir* dir, const std::vector<std::u16string>& lines, bool mark,
                              const char* name = "LexMgr.ini") {
   std::string path = dir->File(name);
   std::vector<uint8_t> bytes = testkit::WriteConvertFile(lines, mark);
@@ -214,7 +214,7 @@ std::string Converted(LexMgrHandle* m, const std::string& text) {
 }
 
 TEST_F(Manager, ConvertFileAndConversion) {
-  formats::ScratchDir dir("lexbank_");
+  harness::ScratchDir dir("lexbank_");
   std::string path =
       WriteConvertFile(&dir, {u"  FOO [food]", u"bar\tpub] ", u"foo second", u"lonely", u"\tgo   [went]]"}, true);
   EXPECT_EQ(LexMgr_LoadConvertFile(m_, path.c_str()), 3);
@@ -234,7 +234,7 @@ TEST_F(Manager, ConvertFileAndConversion) {
 }
 
 TEST_F(Manager, ConvertFileFailuresClearTheTable) {
-  formats::ScratchDir dir("lexbank_");
+  harness::ScratchDir dir("lexbank_");
   std::string good = WriteConvertFile(&dir, {u"foo food"}, true);
   struct Case {
     const char* name;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tools/testkit/speech/digit_model_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class DigitAdaptation : public ::testing::Test {
   std::vector<uint8_t> block_;
   DigitBuiltIn builtin_;
   DigitAdapter* d_ = nullptr;
-  formats::ScratchDir dir_{"digit_adapt_"};
+  harness::ScratchDir dir_{"digit_adapt_"};
 };
 
 TEST_F(DigitAdaptation, ScriptTexts) {

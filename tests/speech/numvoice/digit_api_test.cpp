@@ -11,7 +11,7 @@
 
 #include "speech/numvoice/digit_recognizer.h"
 #include "tools/testkit/speech/digit_model_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace numvoice {
 
@@ -83,7 +83,7 @@ TEST(DigitInterface, RecogniserOptionsSizesAndChecksums) {
   uint32_t checksum = 0;
   EXPECT_EQ(Vsr_DigitGetModelCheckSum(r, 0, 0, nullptr, &checksum), 0);
   EXPECT_EQ(checksum, 0x5EED5EEDu);
-  formats::ScratchDir dir("digit_api_");
+  harness::ScratchDir dir("digit_api_");
   std::string file = dir.File("model.bin");
   std::ofstream(file, std::ios::binary).write("\x01\x02\x03\x04\x05", 5);
   EXPECT_EQ(Vsr_DigitGetModelCheckSum(r, 0, 0, file.c_str(), &checksum), 0);
@@ -108,7 +108,7 @@ TEST(DigitInterface, RecogniserOptionsSizesAndChecksums) {
 }
 
 TEST(DigitInterface, MissingModelFileFailsCreation) {
-  formats::ScratchDir dir("digit_api_");
+  harness::ScratchDir dir("digit_api_");
   EXPECT_EQ(Vsr_DigitCreateRecognizer(0, dir.File("absent.bin").c_str(), nullptr), nullptr);
   EXPECT_EQ(Vsr_DigitOpenAdaptation(0, dir.File("absent.bin").c_str(), nullptr), nullptr);
   std::string other = dir.File("other.bin");

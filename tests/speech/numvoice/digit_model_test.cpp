@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/testkit/speech/digit_model_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ class DigitModelTest : public ::testing::Test {
   testkit::DigitModelSpec spec_;
   std::vector<uint8_t> block_;
   DigitBuiltIn builtin_;
-  formats::ScratchDir dir_{"digit_model_"};
+  harness::ScratchDir dir_{"digit_model_"};
   int files_ = 0;
 };
 

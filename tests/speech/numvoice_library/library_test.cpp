@@ -14,7 +14,7 @@
 #include "libqeld/base/crc32.h"
 #include "speech/numvoice/digit_recognizer.h"
 #include "tests/speech/numvoice_library/numvoice_library.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace numvoice_library {
 namespace {
@@ -167,7 +167,7 @@ TEST_P(NumvoiceBuild, ChecksumGuardsFilesAndMemoryForms) {
 // An adapted-model file saved by one build is another model to the other:
 // its checksum differs, so the other build recognises with its own model.
 TEST(NumvoiceBuilds, AdaptedFileOfTheOtherBuildFallsBack) {
-  formats::ScratchDir dir("numvoice_");
+  harness::ScratchDir dir("numvoice_");
   for (int from = 0; from < 2; ++from) {
     NumvoiceLibrary saver(Builds()[from].path), loader(Builds()[1 - from].path);
     ASSERT_TRUE(saver.Usable() && loader.Usable());

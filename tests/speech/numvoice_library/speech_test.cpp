@@ -16,7 +16,7 @@
 #include "tests/speech/numvoice_library/numvoice_library.h"
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/digits.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace numvoice_library {
 namespace {
@@ -277,7 +277,7 @@ TEST_P(NumvoiceSpeech, AdaptationToAHeldOutVoice) {
   EXPECT_EQ(after, block);
 
   ASSERT_EQ(lib_->Vsr_DigitAdaptTrain(a), 0);
-  formats::ScratchDir dir("numvoice_adapt_");
+  harness::ScratchDir dir("numvoice_adapt_");
   const std::string path = dir.File("adapted.bin");
   ASSERT_EQ(lib_->Vsr_DigitSaveSAModel(a, path.c_str(), nullptr), 0);
   lib_->Vsr_DigitCloseAdaptation(a);

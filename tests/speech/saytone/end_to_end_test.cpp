@@ -15,7 +15,7 @@
 #include "speech/saytone/tts.h"
 #include "speech/saytone/lexicon_access.h"
 #include "tests/speech/saytone/lexbank_record.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/tts_voice_writer.h"
 #include "tests/speech/saytone/sox_measure.h"
 
@@ -54,7 +54,7 @@ int32_t Speak(void* tts, const std::u16string& text, Pcm* pcm) {
 }
 
 TEST_F(EndToEnd, ParagraphDurationLevelAndSpeed) {
-  formats::ScratchDir dir("tts_e2e_");
+  harness::ScratchDir dir("tts_e2e_");
   void* tts = TTSFileOpen_I(lexbank_.record(), voice_.data(), 0, kWave16k);
   ASSERT_NE(tts, nullptr);
   Pcm normal;

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "speech/saytone/signal.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace saytone {
@@ -184,7 +184,7 @@ class G721 : public ::testing::Test {
     while (in.read(reinterpret_cast<char*>(&v), 2)) out.push_back(v);
     return out;
   }
-  formats::ScratchDir dir_{"g721_"};
+  harness::ScratchDir dir_{"g721_"};
 };
 
 // Decodes codes with a fresh state and asserts every sample equals sox's.

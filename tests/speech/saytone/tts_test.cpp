@@ -16,7 +16,7 @@
 #include "speech/saytone/saytone_tables.h"
 #include "speech/saytone/tts.h"
 #include "speech/saytone/words.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/tts_lexicon.h"
 #include "tools/testkit/speech/tts_voice_writer.h"
 #include "tests/speech/saytone/sox_measure.h"
@@ -224,7 +224,7 @@ TEST_F(Tts, GlobalInstanceStaysWithTheOpenOne) {
 }
 
 TEST_F(Tts, ParagraphMeasuredBySox) {
-  formats::ScratchDir dir("tts_");
+  harness::ScratchDir dir("tts_");
   const std::u16string paragraph =
       u"今天天氣很好,我們去公園散步吧.明天下雨的話,我們就在家看書.下午3:15,一百二十五.";
   void* tts = Open(voice16_);

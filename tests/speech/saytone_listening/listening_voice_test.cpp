@@ -22,7 +22,7 @@
 #include "tests/speech/saytone/lexbank_record.h"
 #include "tests/speech/saytone/sox_measure.h"
 #include "tools/speechmodel/tts_voice.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/tts_voice_writer.h"
 
 namespace saytone {
@@ -61,7 +61,7 @@ int SyllableNumber(const std::string& pinyin) {
 }
 
 TEST(ListeningVoiceUnits, MarksAgreeWithAubio) {
-  formats::ScratchDir dir("tts_listening_");
+  harness::ScratchDir dir("tts_listening_");
   struct Case {
     const char* pinyin;
     bool obstruent_onset;  // a long unvoiced start before the first mark
@@ -167,7 +167,7 @@ class ListeningVoiceSpeech : public ::testing::Test {
 };
 
 TEST_F(ListeningVoiceSpeech, ParagraphLengthAndLevel) {
-  formats::ScratchDir dir("tts_listening_speech_");
+  harness::ScratchDir dir("tts_listening_speech_");
   // Every syllable of the paragraph has a unit: nothing is dropped, so the
   // speech is as long as planned.
   const std::u16string paragraph =
@@ -190,7 +190,7 @@ TEST_F(ListeningVoiceSpeech, ParagraphLengthAndLevel) {
 }
 
 TEST_F(ListeningVoiceSpeech, TheFourTonesOfMa) {
-  formats::ScratchDir dir("tts_listening_tones_");
+  harness::ScratchDir dir("tts_listening_tones_");
   const std::u16string words[4] = {u"媽.", u"麻.", u"馬.", u"罵."};
   double start[4], end[4], mean[4];
   for (int t = 0; t < 4; ++t) {

@@ -17,7 +17,7 @@
 #include "tests/speech/speechmodel/speech_fixture.h"
 #include "tests/speech/vocrel/vsr_outcome.h"
 #include "tools/speechmodel/chinese.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace speechmodel {
 namespace {
@@ -94,7 +94,7 @@ TEST(ChineseSpeech, SpokenCommandsAreFirstResults) {
   }
   std::vector<Utterance> spoken;
   std::string error;
-  formats::ScratchDir dir("chinese_speech_");
+  harness::ScratchDir dir("chinese_speech_");
   ASSERT_TRUE(MakeChineseCorpus(readings, {{"cmn+m7", 200, 45}, {"cmn+f3", 140, 65}}, 8000, 0.6, {20}, 7,
                                 dir.path(), &spoken, &error))
       << error;

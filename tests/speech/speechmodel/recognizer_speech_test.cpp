@@ -28,7 +28,7 @@
 #include "speech/vocrel/vsr_exports.h"
 #include "tests/speech/speechmodel/speech_fixture.h"
 #include "tests/speech/vocrel/vsr_outcome.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/test_lexicon.h"
 
 namespace speechmodel {
@@ -203,7 +203,7 @@ Utterance Speak(const std::string& word, int speed) {
   spec.seed = static_cast<uint32_t>(speed);
   std::vector<Utterance> out;
   std::string error;
-  formats::ScratchDir dir("vocrel_speak_");
+  harness::ScratchDir dir("vocrel_speak_");
   if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon) ||
       !MakeCorpus(spec, lexicon, dir.path(), &out, &error) || out.empty()) {
     return Utterance();
@@ -319,7 +319,7 @@ std::vector<Utterance> ShiftedVoice(const std::vector<std::string>& words, bool 
   spec.seed = 300;
   std::vector<Utterance> out;
   std::string error;
-  formats::ScratchDir dir("vocrel_adapt_");
+  harness::ScratchDir dir("vocrel_adapt_");
   if (!LoadCmuLexicon(DefaultCmuDictionary(), spec.words, &lexicon) ||
       !MakeCorpus(spec, lexicon, dir.path(), &out, &error)) {
     return {};
@@ -410,7 +410,7 @@ TEST(RecognizerSpeech, AdaptationToAShiftedVoice) {
   ASSERT_EQ(Vsr_GetUttrAdaptFea(other.get(), again.data(), 3), size);
   EXPECT_EQ(again, blob);
 
-  formats::ScratchDir dir("vocrel_means_");
+  harness::ScratchDir dir("vocrel_means_");
   const std::string path = dir.path() + "/speaker.bin";
   ASSERT_EQ(Vsr_TrainAdapt(h.get(), nullptr, 0, path.c_str()), 0);
   EXPECT_EQ(Vsr_CloseAdapt(h.get()), 0);

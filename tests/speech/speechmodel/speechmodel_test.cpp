@@ -29,7 +29,7 @@
 #include "tools/speechmodel/corpus.h"
 #include "tools/speechmodel/digits.h"
 #include "tools/speechmodel/quantise.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace speechmodel {
 namespace {
@@ -138,7 +138,7 @@ TEST(SpeechModelLexicon, CmuPronunciationsBecomeLexiconNumbers) {
 }
 
 TEST(SpeechModelLexicon, LinesWithUnknownPhonesAreLeftOut) {
-  formats::ScratchDir dir("speechmodel_lex_");
+  harness::ScratchDir dir("speechmodel_lex_");
   const std::string path = dir.File("dict.out");
   std::ofstream(path) << "MNCL\n(\"good\" nil (((g uh d) 1)))\n(\"odd\" nil (((q d) 1)))\n(\"broken\n"
                       << "(\"good\" nil (((b ae d) 1)))\n";
@@ -242,7 +242,7 @@ testkit::SpeakerMeanSpec SpeakerMeans(const PhoneModels& models, const testkit::
 }
 
 TEST(SpeechModelScores, EveryTrainedStateFollowsNumpyOnHeldOutFrames) {
-  formats::ScratchDir dir("speechmodel_scores_");
+  harness::ScratchDir dir("speechmodel_scores_");
   for (int rate : kRates) {
     SCOPED_TRACE(rate);
     Trained t;
@@ -638,8 +638,8 @@ int RunProgram(const std::string& arguments, const std::string& environment = ""
 }
 
 TEST(SpeechModelCorpus, TwoRunsGiveTheSameBytes) {
-  formats::ScratchDir one("speechmodel_one_"), two("speechmodel_two_");
-  for (const formats::ScratchDir* d : {&one, &two}) {
+  harness::ScratchDir one("speechmodel_one_"), two("speechmodel_two_");
+  for (const harness::ScratchDir* d : {&one, &two}) {
     ASSERT_EQ(RunProgram("corpus --dir '" + d->path() + "' --rate 8000 --set test"), 0);
   }
   for (const char* file : {"test_8k.pcm", "test_8k.idx"}) {
@@ -698,7 +698,7 @@ int64_t FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t
 // seeds or swaps rand()'s state, before espeak-ng starts or between texts,
 // leaves the speech as it is.
 TEST(SpeechModelCorpus, OtherUsersOfRandLeaveTheSpeechAlone) {
-  formats::ScratchDir dir("speechmodel_noise_");
+  harness::ScratchDir dir("speechmodel_noise_");
   static int32_t other_state[64];
   struct Case {
     const char* name;
@@ -729,7 +729,7 @@ TEST(SpeechModelCorpus, OtherUsersOfRandLeaveTheSpeechAlone) {
 // in one whose client is given its directory (both kept inside scratch
 // directories, the temporary directory too).
 TEST(SpeechModelCorpus, AFreshHomeGivesTheSameSpeech) {
-  formats::ScratchDir given("speechmodel_given_"), fresh("speechmodel_fresh_");
+  harness::ScratchDir given("speechmodel_given_"), fresh("speechmodel_fresh_");
   const std::string set = " --set test";
   ASSERT_EQ(RunProgram("speech --dir '" + given.File("speech") + "'" + set,
                        "env -u XDG_RUNTIME_DIR HOME='" + given.path() + "' TMPDIR='" + given.path() +
@@ -747,7 +747,7 @@ TEST(SpeechModelCorpus, AFreshHomeGivesTheSameSpeech) {
 }
 
 TEST(SpeechModelCorpus, WordsLieInsideTheirPaddingWithEspeakTiming) {
-  formats::ScratchDir dir("speechmodel_corpus_");
+  harness::ScratchDir dir("speechmodel_corpus_");
   CorpusSpec spec;
   spec.words = {"seven", "choice", "notaword"};
   spec.voices = {HeldOutVoices().front()};
@@ -805,7 +805,7 @@ void ExpectSameCorpus(const std::vector<Utterance>& a, const std::vector<Utteran
 // Speech kept in files and finished at either rate gives the corpus its
 // speech gives unkept: English words, Chinese words, digit strings.
 TEST(SpeechModelCorpus, KeptSpeechFinishesAsSpoken) {
-  formats::ScratchDir dir("speechmodel_speech_");
+  harness::ScratchDir dir("speechmodel_speech_");
   CorpusSpec words;
   words.words = {"seven", "choice"};
   words.voices = {HeldOutVoices().front()};
@@ -866,7 +866,7 @@ TEST(SpeechModelCorpus, KeptSpeechFinishesAsSpoken) {
 // depends on what the process spoke before, so each comes from a fresh run);
 // speech spoken in another set is refused.
 TEST(SpeechModelCorpus, KeptSpeechGivesThePlainRunsBytes) {
-  formats::ScratchDir plain("speechmodel_plain_"), shared("speechmodel_shared_"), speech("speechmodel_kept_");
+  harness::ScratchDir plain("speechmodel_plain_"), shared("speechmodel_shared_"), speech("speechmodel_kept_");
   const std::string s = " --speech '" + speech.path() + "'";
   ASSERT_EQ(RunProgram("speech --dir '" + speech.path() + "' --set test"), 0);
   for (int rate : kRates) {
@@ -1012,7 +1012,7 @@ TEST(SpeechModelConfidence, TablesFollowTheAlignedWords) {
 }
 
 TEST(SpeechModelCommand, RefusesWhatItCannotDo) {
-  formats::ScratchDir dir("speechmodel_cmd_");
+  harness::ScratchDir dir("speechmodel_cmd_");
   const std::string d = " --dir '" + dir.path() + "'";
   struct Case {
     std::string arguments;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "speech/vocalbridge/loader.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace vocalbridge_test {
 
@@ -52,7 +52,7 @@ class BridgeDirectories : public ::testing::Test {
     speech::vocalbridge::SetLanguageId(speech::vocalbridge::kNoLanguage, true);
   }
 
-  formats::ScratchDir root_{"vocalbridge_"};
+  harness::ScratchDir root_{"vocalbridge_"};
   std::string libraries_;
   std::string data_;
 };

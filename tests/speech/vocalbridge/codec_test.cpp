@@ -13,7 +13,7 @@
 
 #include "speech/vocalbridge/gsm_codec.h"
 #include "speech/vocalbridge/rate_convert.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ std::vector<int16_t> Speechlike(size_t count) {
 }
 
 TEST(GsmCodec, MatchesToastAndUntoastBothWays) {
-  formats::ScratchDir dir("vocalbridge_gsm_");
+  harness::ScratchDir dir("vocalbridge_gsm_");
   std::vector<int16_t> samples = Speechlike(160 * 12 + 77);  // a partial frame at the end
   WriteBytes(dir.File("in.raw"), samples.data(), 160 * 12 * sizeof(int16_t));
   ASSERT_EQ(system(("toast -l -c " + dir.File("in.raw") + " > " + dir.File("in.gsm")).c_str()), 0);

@@ -14,7 +14,7 @@
 #include "speech/vocalbridge/digit_bridge.h"
 #include "speech/vocalbridge/loader.h"
 #include "tests/speech/vocalbridge/bridge_fixture.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class DigitBridgeTest : public ::testing::Test {
     std::string from = std::string(build) == "8k" ? NUMVOICE8K_LIBRARY : NUMVOICE16K_LIBRARY;
     std::filesystem::copy_file(from, dir_.File(std::string("libnumvoice") + build + ".0409.so"));
   }
-  formats::ScratchDir dir_{"vocalbridge_digit_"};
+  harness::ScratchDir dir_{"vocalbridge_digit_"};
 };
 
 TEST_F(DigitBridgeTest, OnlySixteenKilohertzNeedsTheSwitch) {

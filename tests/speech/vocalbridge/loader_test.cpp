@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "speech/vocalbridge/loader.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST_F(LoaderTest, RecogniserNumberToLanguageId) {
 }
 
 TEST_F(LoaderTest, OpensTheLanguageSpecificCopyFromTheLibraryDirectory) {
-  formats::ScratchDir dir("vocalbridge_lib_");
+  harness::ScratchDir dir("vocalbridge_lib_");
   std::filesystem::copy_file(LEXBANK_LIBRARY, dir.File("liblexbank.0804.so"));
   std::filesystem::copy_file(LEXBANK_LIBRARY, dir.File("liblexbank.so"));
   ASSERT_TRUE(speech::vocalbridge::SetLibraryDirectory(dir.path().c_str()));
@@ -148,7 +148,7 @@ TEST_F(LoaderTest, EmptyOrOverlongDirectoryIsNeverJoined) {
   EXPECT_EQ(speech::vocalbridge::LibraryDirectory(), nullptr);
   // A path that does not fit its buffer is not tried cut short: the library
   // lies in the directory the cut path would name.
-  formats::ScratchDir dir("vocalbridge_long_");
+  harness::ScratchDir dir("vocalbridge_long_");
   std::string name = "liblexbank.so";
   std::string deep = dir.path();
   while (deep.size() + 1 + name.size() < speech::vocalbridge::kLibraryPathSize) deep += "/d";
@@ -162,7 +162,7 @@ TEST_F(LoaderTest, EmptyOrOverlongDirectoryIsNeverJoined) {
 }
 
 TEST_F(LoaderTest, FileExistence) {
-  formats::ScratchDir dir("vocalbridge_exist_");
+  harness::ScratchDir dir("vocalbridge_exist_");
   FILE* f = fopen(dir.File("x").c_str(), "w");
   ASSERT_NE(f, nullptr);
   fclose(f);

@@ -13,7 +13,7 @@
 #include "speech/vocalbridge/gsm_codec.h"
 #include "speech/vocalbridge/prompt_bank.h"
 #include "speech/vocalbridge/rate_convert.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/speex_stream.h"
 #include "tools/testkit/speech/vc_wave_writer.h"
 
@@ -86,7 +86,7 @@ TEST(PromptBank, PacketsOfSpeexencDecodeAsSpeexdecDecodesTheirStream) {
 #ifdef VOCALBRIDGE_FOREIGN_SPEEXDEC
   GTEST_SKIP() << "speexdec decodes with the host's libspeex, not this build's";
 #endif
-  formats::ScratchDir dir("vocalbridge_speexenc_");
+  harness::ScratchDir dir("vocalbridge_speexenc_");
   std::vector<int16_t> samples(16000);
   for (size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<int16_t>(5000 * std::sin(i * 0.05) + 2000 * std::sin(i * 0.31));

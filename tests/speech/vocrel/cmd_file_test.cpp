@@ -16,7 +16,7 @@
 #include "speech/vocrel/recognizer.h"
 #include "speech/vocrel/vsr_exports.h"
 #include "tools/testkit/speech/command_file_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/speech_toy_model.h"
 #include "tools/testkit/speech/test_lexicon.h"
 
@@ -73,7 +73,7 @@ class CommandFiles : public ::testing::Test {
   }
   std::vector<uint8_t> block_;
   TestLexicon lexicon_{{static_cast<int32_t>(testkit::toy::kLanguage)}};
-  formats::ScratchDir dir_{"vocrel_cmd_"};
+  harness::ScratchDir dir_{"vocrel_cmd_"};
 };
 
 TEST_F(CommandFiles, SaveLoadSaveIsByteIdentical) {

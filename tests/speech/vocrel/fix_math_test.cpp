@@ -12,7 +12,7 @@
 #include "speech/vocrel/fix_math.h"
 #include "speech/vocrel/mfcc.h"
 #include "tests/speech/python_reference.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace vocrel {
 namespace {
@@ -158,7 +158,7 @@ TEST(FixMath, FftImpulseIsExactAndOtherSizesAreRefused) {
 }
 
 TEST(FixMath, FftOfRandomTwelveBitFramesFollowsNumpy) {
-  formats::ScratchDir dir("fixfft_");
+  harness::ScratchDir dir("fixfft_");
   std::mt19937 random(7);
   std::uniform_int_distribution<int32_t> sample(-2048, 2047);
   for (int32_t n : {256, 512}) {

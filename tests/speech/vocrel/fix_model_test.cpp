@@ -12,7 +12,7 @@
 
 #include "speech/vocrel/fix_model.h"
 #include "tests/speech/python_reference.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/speech_model_writer.h"
 
 namespace vocrel {
@@ -249,7 +249,7 @@ TEST(FixModelLoad, BlockAtAnyAlignment) {
 }
 
 TEST(FixModelScore, EveryStateFollowsNumpyOnRandomFrames) {
-  formats::ScratchDir dir("fam_score_");
+  harness::ScratchDir dir("fam_score_");
   FamSpec spec = SmallSpec(11);
   const std::vector<uint8_t> block = testkit::WriteFam(spec);
   ModelPtr model = Load(block);

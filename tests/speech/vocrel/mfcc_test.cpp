@@ -10,7 +10,7 @@
 
 #include "speech/vocrel/mfcc.h"
 #include "tests/speech/python_reference.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace vocrel {
 namespace {
@@ -133,7 +133,7 @@ TEST(Mfcc, LowCutAndF0Scaling) {
 }
 
 TEST(Mfcc, LogFilterBankFollowsNumpy) {
-  formats::ScratchDir dir("mfcc_fb_");
+  harness::ScratchDir dir("mfcc_fb_");
   for (int32_t size : {256, 512}) {
     SCOPED_TRACE(size);
     const int32_t rate = size == 512 ? 16000 : 8000;

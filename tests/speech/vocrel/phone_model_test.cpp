@@ -12,7 +12,7 @@
 
 #include "speech/vocrel/phone_model.h"
 #include "tests/speech/python_reference.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/speech_model_writer.h"
 #include "tools/testkit/speech/speech_phone_model_writer.h"
 
@@ -572,7 +572,7 @@ testkit::SpeakerMeanSpec SpeakerFor(const PhoneModelSpec& spec, uint32_t identif
 }
 
 TEST(PhoneModelScore, BothPathsFollowNumpyOnRandomFrames) {
-  formats::ScratchDir dir("phone_score_");
+  harness::ScratchDir dir("phone_score_");
   const PhoneModelSpec spec = ScoringSpec(21);
   const std::vector<uint8_t> block = testkit::WriteDtm(OneSet(spec, 26, 0x5151));
   MgrPtr m = Create(block);
@@ -686,7 +686,7 @@ TEST(PhoneModel, GaussianExportGivesTheWritersMeans) {
 }
 
 TEST(PhoneModel, SpeakerMeanFiles) {
-  formats::ScratchDir dir("speaker_");
+  harness::ScratchDir dir("speaker_");
   const PhoneModelSpec spec = ScoringSpec(6);
   const std::vector<uint8_t> block = testkit::WriteDtm(OneSet(spec, 26, 0x7777));
   MgrPtr m = Create(block);

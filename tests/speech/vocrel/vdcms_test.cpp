@@ -15,7 +15,7 @@
 #include "speech/vocrel/mfcc.h"
 #include "speech/vocrel/vdcms.h"
 #include "tests/speech/python_reference.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/speech_sim_model_writer.h"
 
 namespace vocrel {
@@ -109,7 +109,7 @@ TEST(FixSimModel, FileChecks) {
 }
 
 TEST(FixSimModel, ScoresFollowNumpy) {
-  formats::ScratchDir dir("fixsim_");
+  harness::ScratchDir dir("fixsim_");
   const FixSimSpec spec = RandomSpec(7);
   const std::vector<uint8_t> bytes = testkit::WriteFixSim(spec);
   SimPtr model(FixSimModel_Init(nullptr, Block(bytes)));

@@ -12,7 +12,7 @@
 
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/formats/epa_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/wav_writer.h"
 
 namespace kj8 {
@@ -65,7 +65,7 @@ class DecoderTest : public libqeld::memory::testing::MemoryManagerFixture {
     pcm_.size = size;
   }
 
-  formats::ScratchDir dir_{"kj8_voice_"};
+  harness::ScratchDir dir_{"kj8_voice_"};
   std::vector<uint8_t> pcm_storage_;
   PcmBuffer pcm_;
 };

@@ -10,7 +10,7 @@
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/formats/epa_writer.h"
 #include "tools/testkit/app/prompt_table_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace kj8 {
 namespace sound_manager {
@@ -91,7 +91,7 @@ class PromptBuilderTest : public libqeld::memory::testing::MemoryManagerFixture 
   NavigationPromptBuilder& builder() { return *owned_builder_; }
   std::unique_ptr<NavigationPromptBuilder> owned_builder_;
 
-  formats::ScratchDir dir_{"kj8_prompts_"};
+  harness::ScratchDir dir_{"kj8_prompts_"};
   std::map<std::string, std::vector<uint8_t>> tables_;
 };
 

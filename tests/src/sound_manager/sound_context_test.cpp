@@ -12,7 +12,7 @@
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/formats/epa_writer.h"
 #include "tools/testkit/app/prompt_table_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/speech/wav_writer.h"
 
 namespace kj8 {
@@ -69,7 +69,7 @@ class SoundContextTest : public libqeld::memory::testing::MemoryManagerFixture {
     return out;
   }
 
-  formats::ScratchDir dir_{"kj8_sound_"};
+  harness::ScratchDir dir_{"kj8_sound_"};
   std::string path_;
   std::map<std::string, std::vector<uint8_t>> words_;
   std::unique_ptr<SoundContext> context_;

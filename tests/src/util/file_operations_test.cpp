@@ -13,7 +13,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/formats/epa_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace kj8 {
 namespace util {
@@ -37,7 +37,7 @@ class FileOperationsTest : public libqeld::memory::testing::MemoryManagerFixture
     ReleaseFileWriter();
     MemoryManagerFixture::TearDown();
   }
-  formats::ScratchDir dir_{"kj8_util_"};
+  harness::ScratchDir dir_{"kj8_util_"};
 };
 
 TEST_F(FileOperationsTest, ReadBackFailureWritesTheErrorLineAndReturnsTheCode) {

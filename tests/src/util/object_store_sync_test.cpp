@@ -9,7 +9,7 @@
 #include "src/util/object_store.h"
 #include "src/util/sqlite_statement.h"
 #include "tools/testkit/app/object_store_template.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/app/sync_response_writer.h"
 
 namespace kj8 {
@@ -136,7 +136,7 @@ class SyncApplyTest : public ::testing::Test {
     return ApplySynchronizationResponse(db_, json.c_str(), json.size(), last_sync);
   }
 
-  formats::ScratchDir dir_{"kj8_sync_"};
+  harness::ScratchDir dir_{"kj8_sync_"};
   ObjectStore store_;
   sqlite3* db_ = nullptr;
 };

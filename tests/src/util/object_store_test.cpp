@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/testkit/app/object_store_template.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace kj8 {
 namespace util {
@@ -28,7 +28,7 @@ class ObjectStoreTest : public ::testing::Test {
     return store_.CreateNewObject(parent, id, value, 1, false);
   }
 
-  formats::ScratchDir dir_{"kj8_store_"};
+  harness::ScratchDir dir_{"kj8_store_"};
   ObjectStore::Paths paths_;
   ObjectStore store_;
 };

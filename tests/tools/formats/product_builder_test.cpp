@@ -12,7 +12,7 @@
 #include "libqeld/epa/epa_reader.h"
 #include "libqeld/io/memory_istream.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace formats {
 namespace {
@@ -82,7 +82,7 @@ TEST_F(ProductBuilderTest, WrittenFileIsTheBuiltArchiveWhetherCopiedOrTaken) {
       {"an empty entry", {{"a", {}}, {"b", {5, 6}}}},
       {"a name twice", {{"twice", {1, 1, 1, 1}}, {"other", {2}}, {"twice", {3, 3}}}},
   };
-  ScratchDir dir("product_builder_");
+  harness::ScratchDir dir("product_builder_");
   for (const Case& c : cases) {
     ProductBuilder product("written", "map");
     product.SetProperty("copyright", "(c) test");

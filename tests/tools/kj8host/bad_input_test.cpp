@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ class BadInputTest : public testing::Test {
     return outcome;
   }
 
-  formats::ScratchDir dir_{"bad_input_"};
+  harness::ScratchDir dir_{"bad_input_"};
   std::string map_;
   std::string poi_;
   size_t truncated_size_ = 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/map/town_scenario.h"
 
 namespace {
@@ -34,7 +34,7 @@ class Kj8hostSearchTest : public testing::Test {
     path_ = dir_.File("town.map");
     ASSERT_TRUE(town.Build().Product().WriteFile(path_));
   }
-  formats::ScratchDir dir_{"kj8host_search_"};
+  harness::ScratchDir dir_{"kj8host_search_"};
   std::string path_;
 };
 

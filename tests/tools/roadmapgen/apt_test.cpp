@@ -33,7 +33,7 @@
 #include "tools/roadmapgen/street_spelling.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -214,11 +214,11 @@ TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
       SCOPED_TRACE(address.street + " " + address.number);
       if (placed_[a].standard) {
         // The street by a street search for addr:street.
-        formats::RecordingReceiver streets;
+        harness::RecordingReceiver streets;
         searcher.ResetSearch();
         searcher.StartStreetSearch(String(address.street.c_str()), &streets);
         ASSERT_EQ(1u, streets.Ids(search::kSearchResultStreet).count(placed_[a].street_id));
-        formats::RecordingReceiver numbers;
+        harness::RecordingReceiver numbers;
         searcher.ResetSearch();
         ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&numbers));
         ASSERT_EQ(kErrNone, searcher.SetSearchText(address.number.c_str()));
@@ -240,7 +240,7 @@ TEST_P(AptSourceTest, AddressesReadBackAndAreFound) {
       // then its number there.
       const std::string text = !address.street.empty() ? address.street : address.city;
       if (!text.empty()) {
-        formats::RecordingReceiver features;
+        harness::RecordingReceiver features;
         searcher.ResetSearch();
         ASSERT_EQ(kErrNone, searcher.StartAptGenericSearch(String(text.c_str()), &features));
         EXPECT_EQ(1u, features.Ids(search::kSearchResultAptGeneric).count(placed_[a].feature)) << text;
@@ -470,7 +470,7 @@ TEST_F(AptSharedGroupTest, FurtherNamesShareThePlainNamesPoints) {
       }
       EXPECT_TRUE(read);
       // The house-number search on the further id.
-      formats::RecordingReceiver numbers;
+      harness::RecordingReceiver numbers;
       searcher.ResetSearch();
       ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&numbers));
       ASSERT_EQ(kErrNone, searcher.SetSearchText(address.number.c_str()));

@@ -28,7 +28,7 @@
 #include "tests/tools/roadmapgen/osm_scan.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/network.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 #include "tools/formats/search_content_builder.h"
 
 namespace roadmapgen {
@@ -72,7 +72,7 @@ class CrossingEvidenceTest : public GraphManagerCheck, public ::testing::WithPar
   };
   // The street ids named `name`, from a whole-word street search.
   std::set<uint32_t> StreetIds(search::Searcher* searcher, const std::string& name) {
-    formats::RecordingReceiver receiver;
+    harness::RecordingReceiver receiver;
     searcher->ResetSearch();
     EXPECT_EQ(kErrNone, searcher->SetSearchReceiverInterface(&receiver));
     EXPECT_EQ(kErrNone, searcher->SetSearchText(name.c_str()));
@@ -89,7 +89,7 @@ class CrossingEvidenceTest : public GraphManagerCheck, public ::testing::WithPar
     return ids;
   }
   std::vector<Crossing> Crossings(search::Searcher* searcher, uint32_t street, const std::string& text) {
-    formats::RecordingReceiver receiver;
+    harness::RecordingReceiver receiver;
     searcher->ResetSearch();
     EXPECT_EQ(kErrNone, searcher->SetSearchReceiverInterface(&receiver));
     EXPECT_EQ(kErrNone, searcher->SetSearchText(text.c_str()));

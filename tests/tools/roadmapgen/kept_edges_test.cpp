@@ -32,7 +32,7 @@
 #include "osal/osal_log.h"
 #include "platform/android/log_capture.h"
 #include "tests/tools/roadmapgen/product_check.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 #include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
@@ -386,7 +386,7 @@ TEST_P(KeptEdgesTest, KeptLeafOffersTheEdgesWhoseBoxesLieWithinTheRadius) {
 // among the results) and results.
 Outcome Geocode(libqeld::map::search::Searcher* searcher, const SnapCandidate& candidate, const Point2D& point,
                 platform::android::LogCapture* log) {
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   Outcome outcome;
   log->Clear();
   const unsigned long long before = OsalLogRecordCount();

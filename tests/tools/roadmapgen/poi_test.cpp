@@ -37,7 +37,7 @@
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/poi_assembly.h"
 #include "tools/formats/poi_categories.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -426,7 +426,7 @@ TEST_P(PoiProductTest, TextSearchFindsExactlyTheMatchingNames) {
       }
       if (matches) expected.insert({poi.at.x, poi.at.y});
     }
-    formats::RecordingReceiver receiver;
+    harness::RecordingReceiver receiver;
     searcher.ResetSearch();
     ASSERT_EQ(kErrNone, searcher.SetSearchReceiverInterface(&receiver));
     ASSERT_EQ(kErrNone, searcher.SetSearchText(libutils::VornString<>(query.c_str()))) << query;

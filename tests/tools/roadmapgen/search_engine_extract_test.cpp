@@ -37,7 +37,7 @@
 #include "tools/roadmapgen/country.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/formats/search_content_builder.h"
-#include "tools/formats/search_replies.h"
+#include "tools/harness/search_replies.h"
 
 namespace roadmapgen {
 namespace testing {
@@ -112,7 +112,7 @@ struct ExtractScan : osmium::handler::Handler {
 
 // Keeps the type and name of every result sent, and the identifier of the
 // street results.
-class Replies : public formats::RecordingSearchReplies {
+class Replies : public harness::RecordingSearchReplies {
  public:
   struct Sent {
     uint32_t type;
@@ -418,7 +418,7 @@ bool MakeQuery(const std::string& street, const std::string& place, QueryEdit ed
 
 // Follows the windows of one request: every result sent with its rank,
 // later ranks and withdrawals, and what identifies it for the lookup.
-class WindowReplies : public formats::RecordingSearchReplies {
+class WindowReplies : public harness::RecordingSearchReplies {
  public:
   struct Entry {
     uint32_t type = 0;
@@ -820,7 +820,7 @@ TEST_P(SearchEngineExtractTest, GeocodingAStreetAndItsAreaLandsOnItsWays) {
     search::GeocodingAddress address;
     address.street.Assign(Join(FoldedWords(street.first)).c_str());
     address.city.Assign(Join(FoldedWords(street.second)).c_str());
-    formats::RecordingSearchReplies points;
+    harness::RecordingSearchReplies points;
     const ErrorType result = search::Geocode(engine_, &points, 31, address);
     if (result == libqeld::kErrGeocodingNotFound && !InProduct(street.first)) continue;
     SCOPED_TRACE(street.first + " in " + street.second);

@@ -21,7 +21,8 @@
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/testkit/nav/test_clock.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/formats/probe_text.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace tracegen {
@@ -85,7 +86,7 @@ class ProbeTraceTest : public libqeld::map::testing::RoadMapFixture {
   Drive drive_;
   std::vector<TraceFix> trace_;
   std::string product_;
-  formats::ScratchDir scratch_{"trace_"};
+  harness::ScratchDir scratch_{"trace_"};
 };
 
 TEST_F(ProbeTraceTest, TextReadsBackAsWritten) {
@@ -93,7 +94,7 @@ TEST_F(ProbeTraceTest, TextReadsBackAsWritten) {
   const std::string text = ProbeText("drive 3", trace_);
   EXPECT_EQ(0u, text.find(";drive 3\nfix;routing_mode;latitude;"));
   uint32_t skipped = 7;
-  const std::vector<libqeld::nav::LocationData> fixes = ParseProbeText(text, &skipped);
+  const std::vector<libqeld::nav::LocationData> fixes = formats::ParseProbeText(text, &skipped);
   EXPECT_EQ(0u, skipped);
   ASSERT_EQ(trace_.size(), fixes.size());
   for (size_t i = 0; i < fixes.size(); ++i) {
@@ -130,12 +131,12 @@ TEST_F(ProbeTraceTest, ReaderSkipsWhatDoesNotParse) {
   };
   for (const auto& c : cases) {
     uint32_t skipped = 0;
-    const std::vector<libqeld::nav::LocationData> fixes = ParseProbeText(c.line, &skipped);
+    const std::vector<libqeld::nav::LocationData> fixes = formats::ParseProbeText(c.line, &skipped);
     EXPECT_EQ(c.taken ? 1u : 0u, fixes.size()) << c.line;
     EXPECT_EQ(c.taken ? 0u : 1u, skipped) << c.line;
   }
   uint32_t skipped = 0;
-  const std::vector<libqeld::nav::LocationData> two = ParseProbeText(std::string(cases[0].line) + "\n" + cases[1].line, &skipped);
+  const std::vector<libqeld::nav::LocationData> two = formats::ParseProbeText(std::string(cases[0].line) + "\n" + cases[1].line, &skipped);
   ASSERT_EQ(2u, two.size());
   EXPECT_FLOAT_EQ(10.0f, two[0].speed);
   EXPECT_EQ(-1.0f, two[1].speed);
@@ -143,11 +144,11 @@ TEST_F(ProbeTraceTest, ReaderSkipsWhatDoesNotParse) {
   // Streams: whole ones kept, a broken one reported.
   std::string text;
   const std::string bytes = Streams({"a;", "b\n"});
-  EXPECT_TRUE(InflateProbeStreams(bytes, &text));
+  EXPECT_TRUE(formats::InflateProbeStreams(bytes, &text));
   EXPECT_EQ("a;b\n", text);
-  EXPECT_FALSE(InflateProbeStreams(bytes + "\x78\x9c\x01", &text));
+  EXPECT_FALSE(formats::InflateProbeStreams(bytes + "\x78\x9c\x01", &text));
   EXPECT_EQ("a;b\n", text);
-  EXPECT_FALSE(InflateProbeStreams(bytes.substr(0, bytes.size() - 1), &text));
+  EXPECT_FALSE(formats::InflateProbeStreams(bytes.substr(0, bytes.size() - 1), &text));
 }
 
 TEST_F(ProbeTraceTest, KjHostMatchReplaysTextAndStreams) {

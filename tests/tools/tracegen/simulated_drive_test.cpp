@@ -29,9 +29,9 @@
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/formats/nav/frame_pump.h"
+#include "tools/harness/nav/frame_pump.h"
 #include "tools/testkit/nav/recording_delegate.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 #include "tools/testkit/nav/supplier_fakes.h"
 #include "tools/tracegen/trace_generator.h"
 
@@ -184,7 +184,7 @@ class SimulatedDriveTest : public libqeld::products::testing::ProductFixture {
     engine_ = std::make_unique<SnapEngine>();
     ASSERT_EQ(kErrNone, engine_->Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1}));
     engine_->SetCandidateSource(source_.get());
-    pump_ = std::make_unique<formats::FramePump>();
+    pump_ = std::make_unique<harness::FramePump>();
     ASSERT_EQ(kErrNone, pump_->Construct(engine_.get()));
     ASSERT_EQ(kErrNone, engine_->OnRouteLoaded(route));
   }
@@ -218,7 +218,7 @@ class SimulatedDriveTest : public libqeld::products::testing::ProductFixture {
       Fix(&simulator);
       if (HasFatalFailure()) return;
       const libqeld::nav::RouteInterpolation& at = *simulator.GetRouteInterpolation();
-      const uint32_t index = formats::SegmentIndex(*route, at.GetCurrentSegment());
+      const uint32_t index = harness::SegmentIndex(*route, at.GetCurrentSegment());
       if (index < previous) {
         quiet = 4;
         after_wrap = 0;
@@ -363,7 +363,7 @@ class SimulatedDriveTest : public libqeld::products::testing::ProductFixture {
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource> source_;
   std::unique_ptr<Calculation> calculation_;
   std::unique_ptr<SnapEngine> engine_;
-  std::unique_ptr<formats::FramePump> pump_;
+  std::unique_ptr<harness::FramePump> pump_;
   testkit::FakeItinerarySupplier itinerary_;
 };
 

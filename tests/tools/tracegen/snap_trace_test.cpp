@@ -30,8 +30,8 @@
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/formats/nav/frame_pump.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/frame_pump.h"
+#include "tools/harness/nav/route_path_builder.h"
 #include "tools/tracegen/trace_generator.h"
 
 namespace tracegen {
@@ -107,7 +107,7 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
     engine_ = std::make_unique<SnapEngine>();
     ASSERT_EQ(kErrNone, engine_->Construct(libqeld::nav::snap::SnapConfiguration(), SnapEngine::InitialMode{1}));
     engine_->SetCandidateSource(source_.get());
-    pump_ = std::make_unique<formats::FramePump>();
+    pump_ = std::make_unique<harness::FramePump>();
     ASSERT_EQ(kErrNone, pump_->Construct(engine_.get()));
   }
 
@@ -243,7 +243,7 @@ class SnapTraceTest : public libqeld::map::testing::RoadMapFixture {
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource::Registry> manager_;
   std::unique_ptr<libqeld::nav::snap::MapCandidateSource> source_;
   std::unique_ptr<SnapEngine> engine_;
-  std::unique_ptr<formats::FramePump> pump_;
+  std::unique_ptr<harness::FramePump> pump_;
 };
 
 TEST_F(SnapTraceTest, MapSourceAnswersAsTheModel) {
@@ -584,7 +584,7 @@ TEST_F(SnapTraceTest, SimulatedDrivesStayOnTheRouteAndDetoursLeaveIt) {
     for (uint32_t i = 0; i < 400; ++i) {
       ASSERT_EQ(kErrNone, simulator.GenerateNextLocationUpdate());
       Frame();
-      const uint32_t index = formats::SegmentIndex(route, simulator.GetRouteInterpolation()->GetCurrentSegment());
+      const uint32_t index = harness::SegmentIndex(route, simulator.GetRouteInterpolation()->GetCurrentSegment());
       if (index < previous) quiet = 4;
       for (uint32_t k = previous; k < index && k < sharp.size(); ++k) quiet = sharp[k] ? 4 : quiet;
       previous = index;

@@ -12,7 +12,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/graphics/raster/raster_fixture.h"
 #include "tools/testkit/gl/bdf_font_writer.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace libqeld {
 namespace graphics {
@@ -42,7 +42,7 @@ class FontTest : public graphics::testing::RasterFixture {
 const uint8_t kInk[4] = {20, 40, 60, 255};
 
 TEST_F(FontTest, FilesThatAreNotScalableFontsAreRefused) {
-  formats::ScratchDir dir("fonts_");
+  harness::ScratchDir dir("fonts_");
   const std::string bdf = dir.File("tiny.bdf");
   std::ofstream(bdf) << testkit::BdfFontWriter(8)
                             .AddGlyph('A', {0x18, 0x24, 0x42, 0x7E, 0x42, 0x42, 0x42, 0x00})

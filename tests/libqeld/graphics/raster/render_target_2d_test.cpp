@@ -17,7 +17,7 @@
 #include "libqeld/io/memory_istream.h"
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/graphics/raster/raster_fixture.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 #include "tools/testkit/gl/vector_graphic_writer.h"
 
 namespace libqeld {
@@ -349,7 +349,7 @@ TEST_F(RenderTarget2DTest, ConvertedSvgFilesMatchRsvgConvert) {
            <path d="M 12 12 Q 32 40 52 12 L 52 30 C 40 36 24 36 12 30 Z" fill="#c02020" stroke="#204020"
                  stroke-width="3"/></g></svg>)",
   };
-  formats::ScratchDir dir("raster_svg_");
+  harness::ScratchDir dir("raster_svg_");
   int index = 0;
   for (const char* text : kFiles) {
     SCOPED_TRACE(index);
@@ -391,7 +391,7 @@ TEST_F(RenderTarget2DTest, ExportedPngPassesPngcheckAndEqualsLibpngsEncoding) {
   target_->Style().fill = 1;
   SetColour(target_->Style().fillColor, {30, 200, 90, 100});
   target_->DrawRect(Rect{30, 2, 46, 18});
-  formats::ScratchDir dir("raster_png_");
+  harness::ScratchDir dir("raster_png_");
   const std::string exported = dir.File("out/label.png");
   ASSERT_EQ(kErrNone, target_->ExportAsPng(exported.c_str()));
   EXPECT_NE(std::string::npos, RunOutput("pngcheck '" + exported + "'").find("status 0"));

@@ -84,7 +84,7 @@ const GlFunctions& CountingFunctions() {
 
 namespace {
 
-formats::GlEnvironment* g_environment = nullptr;
+harness::GlEnvironment* g_environment = nullptr;
 
 // Ends the display after the last test, so that no driver thread outlives
 // the run.
@@ -100,10 +100,10 @@ const bool kCloserRegistered = (::testing::AddGlobalTestEnvironment(new Environm
 
 }  // namespace
 
-formats::GlEnvironment& Environment() {
+harness::GlEnvironment& Environment() {
   (void)kCloserRegistered;
   if (g_environment == nullptr) {
-    g_environment = new formats::GlEnvironment();
+    g_environment = new harness::GlEnvironment();
     const std::string failure = g_environment->Open(GlTest::kSize, GlTest::kSize);
     if (!failure.empty()) ADD_FAILURE() << "GL environment: " << failure;
   }

@@ -18,7 +18,7 @@
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/visual_scene_node.h"
 #include "tests/libqeld/products/product_fixture.h"
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 
 namespace libqeld {
 namespace graphics {
@@ -63,7 +63,7 @@ GlRecord& Record();
 const GlFunctions& CountingFunctions();
 
 // One EGL environment for the whole executable, made on first use.
-formats::GlEnvironment& Environment();
+harness::GlEnvironment& Environment();
 
 // Each test gets its own memory manager (with a data cache and a directory
 // for products) and a fresh, initialised engine drawing through the

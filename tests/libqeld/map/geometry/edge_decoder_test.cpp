@@ -13,7 +13,7 @@
 
 #include "libqeld/io/data_cache.h"
 #include "tests/libqeld/map/geometry/edge_decoder_support.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace libqeld {
 namespace map {
@@ -176,7 +176,7 @@ TEST_F(EdgeDecoderTest, EveryInstanceOnTheScenario) { CheckScenario(ScenarioLaye
 TEST_F(EdgeDecoderTest, EveryInstanceThroughTheDataCacheAcrossPages) {
   io::DataCache cache;
   ASSERT_EQ(kErrNone, cache.Construct());
-  formats::ScratchDir dir("edges_");
+  harness::ScratchDir dir("edges_");
   // 1000 lead bytes put leaf 10 across the first page boundary, a wide leaf
   // 11 spans a page of its own and leaf 12 starts past it.
   std::vector<LeafModel> leaves = ScenarioLeaves();

@@ -27,7 +27,7 @@
 #include "libqeld/memory/default_allocator.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/formats/apt_product_builder.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 #include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
@@ -181,7 +181,7 @@ TEST_F(AptGenericSearchTest, FeaturesNamedByEveryWordInsideTheAreaFilter) {
       for (size_t area : row.areas) ASSERT_EQ(kErrNone, ids.PushBack(town_.content.AreaId(area)));
       ASSERT_EQ(kErrNone, searcher_->SetAreaFilters(ids));
     }
-    formats::RecordingReceiver receiver;
+    harness::RecordingReceiver receiver;
     ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String(row.text), &receiver));
     EXPECT_EQ(Searcher::kModeAptGeneric, searcher_->search_mode());
     std::multiset<uint32_t> found;
@@ -206,7 +206,7 @@ TEST_F(AptGenericSearchTest, FeaturesNamedByEveryWordInsideTheAreaFilter) {
 
 TEST_F(AptGenericSearchTest, FeatureAndHouseNumberResults) {
   ASSERT_NO_FATAL_FAILURE(Connect(Product()));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua nova"));
   ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch());
@@ -253,7 +253,7 @@ TEST_F(AptGenericSearchTest, FeatureAndHouseNumberResults) {
 
 TEST_F(AptGenericSearchTest, FeaturesNamedByTheRoadMapCarryThatName) {
   ASSERT_NO_FATAL_FAILURE(Connect(Product()));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua"));
   ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch());
@@ -301,7 +301,7 @@ TEST_F(AptGenericSearchTest, LanguageOptionsDropResultsInAnotherLanguage) {
     ASSERT_NO_FATAL_FAILURE(Connect(Product(row.other_language ? primary + 1 : -1)));
     searcher_->defaultNames = row.default_names;
     searcher_->mapLanguage = row.map_language;
-    formats::RecordingReceiver receiver;
+    harness::RecordingReceiver receiver;
     ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
     ASSERT_EQ(kErrNone, searcher_->SetSearchText("rua nova"));
     ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch());
@@ -352,7 +352,7 @@ TEST_F(AptGenericSearchTest, FeatureChainsThatNeverReachTheTop) {
   // 1 and 2 name each other as parents, and neither is of level 1.
   apt.features[1].parent_id = 1;
   ASSERT_NO_FATAL_FAILURE(Connect(apt));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   EXPECT_EQ(kErrBadStream, searcher_->StartAptGenericSearch(Searcher::String("alfama"), &receiver));
   ASSERT_EQ(kErrNone, searcher_->SetAptGenericStreetId(1));
@@ -369,7 +369,7 @@ TEST_F(AptGenericSearchTest, AChainWithoutAParentEndsAtItsLastFeature) {
   formats::AptProductBuilder apt = Product();
   apt.features[0].parent_id = 0;  // the street "rua nova" under nothing
   ASSERT_NO_FATAL_FAILURE(Connect(apt));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetAptGenericStreetId(1));
   ASSERT_EQ(kErrNone, searcher_->SetSearchText("12"));
@@ -380,13 +380,13 @@ TEST_F(AptGenericSearchTest, AChainWithoutAParentEndsAtItsLastFeature) {
   EXPECT_EQ((std::vector<std::string>{"rua nova"}), Names(number->areaNames));
   EXPECT_EQ("12 rua nova", Formatted(number));
   // No area above it: the text search never passes it.
-  formats::RecordingReceiver raw;
+  harness::RecordingReceiver raw;
   ASSERT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String("rua nova"), &raw));
   EXPECT_EQ(std::set<uint32_t>{4}, raw.Ids(kSearchResultAptGeneric));
 }
 
 TEST_F(AptGenericSearchTest, WithoutAGenericPart) {
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   EXPECT_EQ(kErrNone, searcher_->StartAptGenericSearch(Searcher::String("rua"), &receiver));
   EXPECT_EQ(Searcher::kModeAptGeneric, searcher_->search_mode());
   EXPECT_TRUE(receiver.records.empty());

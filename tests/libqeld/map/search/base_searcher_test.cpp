@@ -21,14 +21,14 @@
 #include "libqeld/map/search_arrays.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 #include "tools/formats/search_content_builder.h"
 
 namespace libqeld {
 namespace map {
 namespace {
 
-using formats::RecordingReceiver;
+using harness::RecordingReceiver;
 using formats::SearchContentBuilder;
 using String = libutils::VornString<>;
 using IdSet = std::set<uint32_t>;

@@ -14,7 +14,7 @@
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/formats/apt_product_builder.h"
 #include "tools/formats/geocoding_writer.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 #include "tools/testkit/map/town_scenario.h"
 
 namespace libqeld {
@@ -259,7 +259,7 @@ TEST_F(HouseNumberSearchTest, ClosestAddressPointBeatsAFartherRange) {
 
 TEST_F(HouseNumberSearchTest, ResultsCarryTheirLocations) {
   ASSERT_NO_FATAL_FAILURE(Open(true, true));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetSearchText("14"));
   ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
@@ -304,7 +304,7 @@ TEST_F(HouseNumberSearchTest, WithoutAddressPoints) {
 
 TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPointBesideAnEdge) {
   ASSERT_NO_FATAL_FAILURE(Open(true, false));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   // a-b runs from (100, 100) to (400, 100); the point lies at a fifth of it,
   // on either side.
@@ -336,7 +336,7 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPointBesideAnEdge) {
 
 TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAPostalCodeKeepsTheStrandListsWhileLocating) {
   ASSERT_NO_FATAL_FAILURE(Open(false, false));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   // On a-m itself (both sides): its postal code, located through the postal
   // strands of the leaf while the edge's lists are still being walked, then
@@ -398,7 +398,7 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfASettlementWhenSettlementsAreAsk
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kinds);
-    formats::RecordingReceiver receiver;
+    harness::RecordingReceiver receiver;
     ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
     ASSERT_EQ(kErrNone, searcher_->ReverseGeocodingSettlement(bairro, chiado, c.kinds));
     std::vector<std::string> names;
@@ -410,7 +410,7 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfASettlementWhenSettlementsAreAsk
     EXPECT_EQ(c.names, names);
   }
   // A refusal of the result is the call's answer.
-  formats::RecordingReceiver refusing;
+  harness::RecordingReceiver refusing;
   refusing.answer = kErrOutOfResources;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&refusing));
   EXPECT_EQ(kErrOutOfResources, searcher_->ReverseGeocodingSettlement(bairro, chiado, 0x02));
@@ -444,7 +444,7 @@ TEST_F(HouseNumberSearchTest, AreaAndNumberOfARangeHit) {
 TEST_F(HouseNumberSearchTest, AnUnnamedEdgeDoesNotEndTheLeafWalks) {
   town_.unnamed_sul = true;
   ASSERT_NO_FATAL_FAILURE(Open(true, true, 4));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->SetStreetId(town_.augusta));
   const struct {

@@ -28,7 +28,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/formats/postal_strands_writer.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 #include "tools/formats/road_map_builder.h"
 #include "tools/roadmapgen/apt_assembly.h"
 #include "tools/roadmapgen/pipeline.h"
@@ -205,7 +205,7 @@ class HouseNumberWalksTest : public products::testing::ProductFixture,
       }
     }
     platform::android::LogCapture capture;
-    formats::RecordingReceiver results;
+    harness::RecordingReceiver results;
     searcher->ResetSearch();
     searcher->SetSearchReceiverInterface(&results);
     searcher->SetSearchText(text.c_str());

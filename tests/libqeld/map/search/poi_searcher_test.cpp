@@ -12,7 +12,7 @@
 
 #include "libqeld/map/search_result.h"
 #include "tests/libqeld/map/search/poi_fixture.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 
 namespace libqeld {
 namespace map {
@@ -65,7 +65,7 @@ class PoiSearcherTest : public testing::PoiFixture {
     ASSERT_NE(nullptr, file);
     searcher_ = new PoiSearcher(system_language);
     ASSERT_EQ(kErrNone, searcher_->Construct(file, PoiFixture::searcher_));
-    receiver_ = new formats::RecordingReceiver();
+    receiver_ = new harness::RecordingReceiver();
     ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(receiver_));
   }
   std::vector<PoiSearchResult*> Results() const {
@@ -80,7 +80,7 @@ class PoiSearcherTest : public testing::PoiFixture {
   }
 
   PoiSearcher* searcher_ = nullptr;
-  formats::RecordingReceiver* receiver_ = nullptr;
+  harness::RecordingReceiver* receiver_ = nullptr;
 };
 
 TEST_F(PoiSearcherTest, TextHitsBecomeResults) {
@@ -242,7 +242,7 @@ TEST_F(PoiSearcherTest, StopFromAnotherThreadEndsTheSearch) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_EQ(kErrNone, searcher_->SetSearchText(PoiSearcher::String("c")));
   // The first result stops the search from another thread.
-  struct Stopper : formats::RecordingReceiver {
+  struct Stopper : harness::RecordingReceiver {
     PoiSearcher* searcher = nullptr;
     ErrorType ProcessResult(SearchResult* result) override {
       std::thread([this] { searcher->StopSearch(); }).join();

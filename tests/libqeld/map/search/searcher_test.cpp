@@ -24,7 +24,7 @@
 #include "tools/formats/geocoding_writer.h"
 #include "tools/formats/postal_dictionary_writer.h"
 #include "tools/formats/postal_strands_writer.h"
-#include "tools/formats/recording_receiver.h"
+#include "tools/harness/recording_receiver.h"
 #include "tools/formats/road_network_builder.h"
 #include "tools/formats/search_content_builder.h"
 #include "tools/formats/street_data_writer.h"
@@ -35,7 +35,7 @@ namespace map {
 namespace search {
 namespace {
 
-using formats::RecordingReceiver;
+using harness::RecordingReceiver;
 using formats::SearchContentBuilder;
 
 // Portugal (620) down six levels to a parish, beside Spain (724).

@@ -21,8 +21,8 @@
 #include "osal/osal_init.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/testkit/nav/edge_list_source.h"
-#include "tools/formats/nav/frame_pump.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/frame_pump.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
@@ -30,7 +30,7 @@ namespace monitor {
 namespace {
 
 using testkit::MakeRoadEdge;
-using formats::RouteNode;
+using harness::RouteNode;
 
 constexpr float kUnit = map::units::kMetersPerUnit;
 
@@ -56,7 +56,7 @@ class FollowRouteSimulatorTest : public memory::testing::MemoryManagerFixture {
   // nodes 2, 3, ...; edge numbers 1, 2, ... at each leg's start.
   void MakeRoute(const std::vector<std::pair<int32_t, int32_t>>& points, float seconds, float metres = 0.0f) {
     route = std::make_unique<routing::RoutePath>();
-    formats::RoutePathBuilder builder;
+    harness::RoutePathBuilder builder;
     builder.Start(RouteNode(1));
     for (size_t i = 1; i < points.size(); ++i) {
       const double dx = points[i].first - points[i - 1].first;
@@ -75,7 +75,7 @@ class FollowRouteSimulatorTest : public memory::testing::MemoryManagerFixture {
   }
 
   std::unique_ptr<snap::SnapEngine> engine;
-  formats::FramePump pump;
+  harness::FramePump pump;
   std::unique_ptr<routing::RoutePath> route;
   testkit::EdgeListSource source;
 };
@@ -166,7 +166,7 @@ TEST_F(FollowRouteSimulatorTest, CourseFollowsTheRoutesDirection) {
     MakeRoute({{0, 0}, {c.dx, c.dy}}, 100.0f);
     snap::SnapEngine fresh;
     ASSERT_EQ(kErrNone, fresh.Construct(snap::SnapConfiguration(), snap::SnapEngine::InitialMode{1}));
-    formats::FramePump frames;
+    harness::FramePump frames;
     ASSERT_EQ(kErrNone, frames.Construct(&fresh));
     FollowRouteSimulator simulator;
     ASSERT_EQ(kErrNone, simulator.Construct(route.get(), &fresh, 1.0f, 1000));

@@ -23,7 +23,7 @@
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tools/testkit/map/cs2cs.h"
 #include "tools/testkit/nav/test_clock.h"
-#include "tools/formats/scratch_dir.h"
+#include "tools/harness/scratch_dir.h"
 
 namespace libqeld {
 namespace nav {
@@ -113,7 +113,7 @@ class NavigationLoggerTest : public memory::testing::MemoryManagerFixture {
     return fix;
   }
 
-  formats::ScratchDir dir_;
+  harness::ScratchDir dir_;
   testkit::TestClock clock_;
   std::string work_;
   std::string upload_;
@@ -134,7 +134,7 @@ TEST_F(NavigationLoggerTest, RefusalsLogNothing) {
   };
   fs::create_directories(dir_.path() + "/locked");
   chmod((dir_.path() + "/locked").c_str(), 0555);
-  formats::ScratchDir outside("outside_");
+  harness::ScratchDir outside("outside_");
   fs::create_symlink(outside.path(), dir_.path() + "/escape");
   const Case cases[] = {
       {"empty extra text", work_, "", kErrNotInitialized},
@@ -332,7 +332,7 @@ TEST_F(NavigationLoggerTest, StartDeletesOnlyOldProbeFiles) {
   for (const std::string& name : kept) {
     if (name != "link") std::ofstream(work_ + "/" + name) << "keep";
   }
-  formats::ScratchDir outside("target_");
+  harness::ScratchDir outside("target_");
   std::ofstream(outside.path() + "/probe_1.zgl") << "target";
   fs::create_symlink(outside.path() + "/probe_1.zgl", work_ + "/probe_55.zgl");
   fs::create_symlink(outside.path(), work_ + "/link");

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
 namespace routing {
 namespace {
 
-using formats::RouteNode;
+using harness::RouteNode;
 
 TEST(EdgeHistoryTest, AppendShiftsTheNewestIntoTheLowNibble) {
   EdgeHistory h;
@@ -232,7 +232,7 @@ class MatchMapTest : public memory::testing::MemoryManagerFixture {
 TEST_F(MatchMapTest, ANodeKeepsItsFirstAndLastPosition) {
   static_assert(sizeof(RouteIteratorListLite) == 2 * sizeof(void*), "pool elements hold two pointers");
   RoutePath route;
-  formats::RoutePathBuilder builder;
+  harness::RoutePathBuilder builder;
   builder.Start(RouteNode(1));
   for (uint32_t n : {2u, 5u, 3u, 5u, 4u, 5u}) builder.Segment(RouteNode(n), 10, 1);
   ASSERT_EQ(kErrNone, builder.Build(&route));

@@ -13,7 +13,7 @@
 #include "libqeld/nav/routing/route_path.h"
 #include "tests/libqeld/map/graph/graph_fixture.h"
 #include "tools/formats/language_list_writer.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 #include "tools/formats/street_data_writer.h"
 
 namespace libqeld {
@@ -22,9 +22,9 @@ namespace routing {
 namespace {
 
 using String = libutils::VornString<>;
-using formats::InstructionAt;
-using formats::RouteNode;
-using formats::RoutePathBuilder;
+using harness::InstructionAt;
+using harness::RouteNode;
+using harness::RoutePathBuilder;
 
 std::string AsciiFold(const std::string& word) {
   std::string out = word;
@@ -226,7 +226,7 @@ TEST_F(RouteMapsTest, RoadPropertiesOfTheSegmentsEdge) {
     if (c.ends_at_node) {
       builder.Segment(N(1), 30, 3).Edges(0, e0_at_q);
     } else {
-      builder.Segment(formats::RouteEndPoint(kLeaf, kMapId), 30, 3).Edges(e1_at_q, 0);
+      builder.Segment(harness::RouteEndPoint(kLeaf, kMapId), 30, 3).Edges(e1_at_q, 0);
     }
     if (c.against) builder.Flags(RouteSegment::kAgainstEdge);
     RoutePath route;

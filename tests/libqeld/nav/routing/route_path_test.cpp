@@ -10,18 +10,18 @@
 
 #include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
 namespace routing {
 namespace {
 
-using formats::InstructionAt;
-using formats::RouteNode;
-using formats::RoutePathBuilder;
-using formats::SegmentAt;
-using formats::SegmentIndex;
+using harness::InstructionAt;
+using harness::RouteNode;
+using harness::RoutePathBuilder;
+using harness::SegmentAt;
+using harness::SegmentIndex;
 
 class RoutePathTest : public memory::testing::MemoryManagerFixture {
  protected:
@@ -245,9 +245,9 @@ TEST_F(RoutePathTest, FindRouteSegmentEqualsTheOracleOnRandomRoutesThatPassNodes
 }
 
 TEST_F(RoutePathTest, AddLanesAgainstTheEdgeReversesSwapsAndShiftsTheLaneCodes) {
-  const std::vector<RouteLane> lanes = {formats::MakeRouteLane(1, 'F', 0x12),
-                                        formats::MakeRouteLane(2, 'T', 0x34),
-                                        formats::MakeRouteLane(3, 'B', 0x56)};
+  const std::vector<RouteLane> lanes = {harness::MakeRouteLane(1, 'F', 0x12),
+                                        harness::MakeRouteLane(2, 'T', 0x34),
+                                        harness::MakeRouteLane(3, 'B', 0x56)};
   struct Case {
     bool against;
     std::vector<std::pair<char, uint8_t>> expected;
@@ -263,7 +263,7 @@ TEST_F(RoutePathTest, AddLanesAgainstTheEdgeReversesSwapsAndShiftsTheLaneCodes) 
     ASSERT_TRUE(static_cast<bool>(segment.lanes));
     ASSERT_EQ(3u, segment.lanes->Count());
     for (uint32_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(c.expected[i], formats::RouteLaneBytes((*segment.lanes)[i])) << c.against << " " << i;
+      EXPECT_EQ(c.expected[i], harness::RouteLaneBytes((*segment.lanes)[i])) << c.against << " " << i;
     }
     // A copy shares the lanes; the array goes with the last holder.
     RouteSegment copy(segment);

@@ -14,7 +14,7 @@
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tests/libqeld/nav/snap/snap_fixes.h"
 #include "tools/testkit/nav/edge_list_source.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
@@ -22,7 +22,7 @@ namespace snap {
 namespace {
 
 using testkit::MakeRoadEdge;
-using formats::RouteNode;
+using harness::RouteNode;
 
 constexpr uint64_t kFrame = 100000;  // 100 ms
 
@@ -264,7 +264,7 @@ TEST_F(JunctionTest, OffTheRouteTheBestDirectionNeverAOneWayAgainstIt) {
 TEST_F(JunctionTest, OnTheRouteASharpTurnWaitsAtTheJunction) {
   // Route: road 1, then the right turn onto road 4.
   route = std::make_unique<routing::RoutePath>();
-  formats::RoutePathBuilder builder;
+  harness::RoutePathBuilder builder;
   builder.Start(RouteNode(1)).Segment(RouteNode(2), 1194, 60).Edges(1, 0).Segment(RouteNode(5), 1194, 60).Edges(4, 0);
   ASSERT_EQ(kErrNone, builder.Build(route.get()));
   ASSERT_EQ(kErrNone, engine->OnRouteLoaded(route.get()));
@@ -293,7 +293,7 @@ TEST_F(SnapAnimationTest, ASharpTurnAfterAShortRoadKeepsTheShortRoadsSegment) {
                   MakeRoadEdge(3, 'B', {{1005, 0}, {1005, -1000}}, RouteNode(3), RouteNode(4)),
                   MakeRoadEdge(4, 'B', {{1005, 0}, {2000, 0}}, RouteNode(3), RouteNode(5))};
   route = std::make_unique<routing::RoutePath>();
-  formats::RoutePathBuilder builder;
+  harness::RoutePathBuilder builder;
   builder.Start(RouteNode(1))
       .Segment(RouteNode(2), 1194, 60)
       .Edges(1, 0)
@@ -325,7 +325,7 @@ TEST_F(SnapAnimationTest, AtTheRoutesDeadEndTheLastRoadStaysOnTheRoute) {
   source.edges = {MakeRoadEdge(1, 'B', {{0, 0}, {1000, 0}}, RouteNode(1), RouteNode(2)),
                   MakeRoadEdge(2, 'B', {{1000, 0}, {1100, 0}}, RouteNode(2), RouteNode(3))};
   route = std::make_unique<routing::RoutePath>();
-  formats::RoutePathBuilder builder;
+  harness::RoutePathBuilder builder;
   builder.Start(RouteNode(1)).Segment(RouteNode(2), 1194, 60).Edges(1, 0).Segment(RouteNode(3), 119, 6).Edges(2, 0);
   ASSERT_EQ(kErrNone, builder.Build(route.get()));
   ASSERT_EQ(kErrNone, engine->OnRouteLoaded(route.get()));
@@ -349,7 +349,7 @@ TEST_F(SnapAnimationTest, TunnelKeepsTheRouteSpeedThroughTheDropoutAndEndsAtTheE
                   MakeRoadEdge(3, 'B', {{400, 0}, {2000, 0}}, RouteNode(3), RouteNode(4))};
   source.edges[1]->extraType.e3 = 1;
   route = std::make_unique<routing::RoutePath>();
-  formats::RoutePathBuilder builder;
+  harness::RoutePathBuilder builder;
   const float metres = 200.0f * map::units::kMetersPerUnit;
   builder.Start(RouteNode(1))
       .Segment(RouteNode(2), metres, metres / 20.0f)

@@ -14,7 +14,7 @@
 #include "libqeld/nav/snap/snap.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 #include "tests/libqeld/nav/snap/snap_fixes.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
@@ -384,8 +384,8 @@ class SnapRouteTest : public SnapEngineTest {
   void SetUp() override {
     SnapEngineTest::SetUp();
     road = MakeEdge(1, 'B', 0, 0, 1000, 0);
-    road->source = formats::RouteNode(1);
-    road->target = formats::RouteNode(2);
+    road->source = harness::RouteNode(1);
+    road->target = harness::RouteNode(2);
     source.roads = {{road, 4}};
   }
   void TearDown() override {
@@ -394,13 +394,13 @@ class SnapRouteTest : public SnapEngineTest {
   }
   void BuildRoute(routing::RoutePath* route, float start_offset, int32_t profile) {
     ASSERT_EQ(kErrNone, route->Construct());
-    formats::RoutePathBuilder builder;
-    builder.Start(formats::RouteNode(1))
+    harness::RoutePathBuilder builder;
+    builder.Start(harness::RouteNode(1))
         .Profile(profile)
         .StartOffset(start_offset)
-        .Segment(formats::RouteNode(2), 1000, 100)
+        .Segment(harness::RouteNode(2), 1000, 100)
         .Edges(1, 0)
-        .Segment(formats::RouteNode(3), 500, 50);
+        .Segment(harness::RouteNode(3), 500, 50);
     ASSERT_EQ(kErrNone, builder.Build(route));
   }
   base::SharedPtr<Edge> road;

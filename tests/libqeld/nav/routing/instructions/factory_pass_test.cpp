@@ -10,7 +10,7 @@
 
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "tests/libqeld/nav/routing/instructions/junction_scenario.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
@@ -264,7 +264,7 @@ TEST_F(FactoryPassTest, PatchModeKeepsTheTailsInstructionsAndLanes) {
   // the previous route's tail with its instruction and lanes.
   while (route.instructions.First() != route.instructions.Last()) route.instructions.Unlink(route.instructions.First());
   for (auto* x = route.First(); x != join; x = x->next) x->element.instruction = nullptr;
-  const RouteLane lane = formats::MakeRouteLane(0x0001, 'F', 0x01);
+  const RouteLane lane = harness::MakeRouteLane(0x0001, 'F', 0x01);
   ASSERT_EQ(kErrNone, join->next->element.AddLanes(&lane, 1));
   const RouteLaneArray* lanes = join->next->element.lanes.Get();
   const float tail_length = route.GetSegmentLength(join) + route.GetSegmentLength(join->next);

@@ -23,9 +23,9 @@
 #include "libqeld/nav/routing/route_instructions_factory.h"
 #include "tests/libqeld/nav/routing/instructions/junction_scenario.h"
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
-#include "tools/formats/nav/route_snapper.h"
+#include "tools/harness/nav/route_snapper.h"
 #include "tools/testkit/nav/supplier_fakes.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
@@ -155,8 +155,8 @@ TEST_F(PatchCalcTest, ParameterAndStateErrors) {
   RoutePath empty;
   ASSERT_EQ(kErrNone, empty.Construct());
   RoutePath instructed;
-  formats::RoutePathBuilder builder;
-  builder.Start(formats::RouteNode(1)).Segment(formats::RouteNode(2), 10, 1).Destination();
+  harness::RoutePathBuilder builder;
+  builder.Start(harness::RouteNode(1)).Segment(harness::RouteNode(2), 10, 1).Destination();
   ASSERT_EQ(kErrNone, builder.Build(&instructed));
   RouteSegmentIterator instructed_first = instructed.First();
   testkit::FakeLocationSupplier location;
@@ -293,7 +293,7 @@ TEST_F(PatchCalcTest, ReRoutingRejoinsAtTheOraclesCost) {
       const Point from = network_.nodes[road.from].at;
       const Point to = road.shape.empty() ? network_.nodes[road.to].at : road.shape.front();
       map::SnapCandidate snapped;
-      ASSERT_EQ(kErrNone, formats::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+      ASSERT_EQ(kErrNone, harness::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
       testkit::FakeLocationSupplier location;
       ASSERT_EQ(kErrNone, location.SnappedRoad(snapped, true));
       const uint32_t source = Model(snapped.edge->source);
@@ -426,7 +426,7 @@ TEST_F(PatchCalcTest, FastSearchEqualsThePlainWay) {
           const Point from = network_.nodes[edge.from].at;
           const Point to = edge.shape.empty() ? network_.nodes[edge.to].at : edge.shape.front();
           map::SnapCandidate snapped;
-          if (formats::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped) != kErrNone) continue;
+          if (harness::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped) != kErrNone) continue;
           float orientation[2];
           ASSERT_EQ(kErrNone, snapped.GetOrientationVector(orientation));
           for (float sense : {0.0f, 1.0f, -1.0f}) {
@@ -482,7 +482,7 @@ TEST_F(PatchCalcTest, OneWayRoadHasOnlyTheForwardSeedAndFarRoutesHaveNoPatch) {
   ASSERT_EQ("", CheckRoute({&network_}, reference, *path));
   ToRouteUnits(path);
   map::SnapCandidate snapped;
-  ASSERT_EQ(kErrNone, formats::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+  ASSERT_EQ(kErrNone, harness::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
   ASSERT_EQ(road.from, Model(snapped.edge->source));
   // Travelling against it: 'T', which the one-way road turns into 'N'.
   float orientation[2];
@@ -543,7 +543,7 @@ TEST_F(PatchCalcTest, PedestrianPatchesPreferNoSide) {
   const Point from = network_.nodes[road.from].at;
   const Point to = network_.nodes[road.to].at;
   map::SnapCandidate snapped;
-  ASSERT_EQ(kErrNone, formats::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
+  ASSERT_EQ(kErrNone, harness::RouteSnapper::Snap((from.x + to.x) / 2, (from.y + to.y) / 2, &snapped));
   float orientation[2];
   ASSERT_EQ(kErrNone, snapped.GetOrientationVector(orientation));
   const struct {
@@ -621,7 +621,7 @@ class PatchRejoinTest : public PatchCalcTest {
     const Point a = network_.nodes[edge.from].at;
     const Point b = network_.nodes[edge.to].at;
     map::SnapCandidate snapped;
-    ASSERT_EQ(kErrNone, formats::RouteSnapper::Snap((a.x + b.x) / 2, (a.y + b.y) / 2, &snapped));
+    ASSERT_EQ(kErrNone, harness::RouteSnapper::Snap((a.x + b.x) / 2, (a.y + b.y) / 2, &snapped));
     const uint32_t source = Model(snapped.edge->source);
     const uint32_t target = Model(snapped.edge->target);
     ASSERT_TRUE((source == edge.from && target == edge.to) || (source == edge.to && target == edge.from));

@@ -21,7 +21,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
 #include "tools/testkit/nav/recording_delegate.h"
-#include "tools/formats/nav/route_snapper.h"
+#include "tools/harness/nav/route_snapper.h"
 #include "tools/testkit/nav/supplier_fakes.h"
 #include "tools/testkit/nav/test_clock.h"
 
@@ -99,7 +99,7 @@ class RouteCalculationManagerTest : public RestrictedSearchFixture {
     }
     const Point at = network_.nodes[model].at;
     map::SnapCandidate road;
-    ASSERT_EQ(kErrNone, formats::RouteSnapper::Snap(at.x + 30, at.y + 30, &road));
+    ASSERT_EQ(kErrNone, harness::RouteSnapper::Snap(at.x + 30, at.y + 30, &road));
     ASSERT_EQ(kErrNone, location->SnappedRoad(road, true));
     location->SnappedToRoad(true);
   }
@@ -276,7 +276,7 @@ TEST_F(RouteCalculationManagerTest, FailingPatchIsFollowedByAFullCalculationTwoS
   ASSERT_EQ(kErrNone, manager.Start());
   while (unsnapped.Calls("GetActiveSnappedRoad") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   map::SnapCandidate road;
-  ASSERT_EQ(kErrNone, formats::RouteSnapper::Snap(network_.nodes[5].at.x, network_.nodes[5].at.y, &road));
+  ASSERT_EQ(kErrNone, harness::RouteSnapper::Snap(network_.nodes[5].at.x, network_.nodes[5].at.y, &road));
   ASSERT_EQ(kErrNone, unsnapped.SnappedRoad(road, true));
   while (!manager.IsIdle()) proxy.Pump();
   ASSERT_EQ(kErrNone, manager.GetResult());
@@ -359,7 +359,7 @@ TEST_F(RouteCalculationManagerTest, ClearFromAnotherThreadWhileAThirdPumps) {
       position_ = route->First();
       location.SnappedToRoad(true).SnappedToRoute(false);
       map::SnapCandidate road;
-      ASSERT_EQ(kErrNone, formats::RouteSnapper::Snap(network_.nodes[5].at.x, network_.nodes[5].at.y, &road));
+      ASSERT_EQ(kErrNone, harness::RouteSnapper::Snap(network_.nodes[5].at.x, network_.nodes[5].at.y, &road));
       ASSERT_EQ(kErrNone, location.SnappedRoad(road, true));
       PlaceKilometresAway(round % 4 == 1 ? 150.0f : 80.0f, &location);
       ASSERT_EQ(kErrNone, manager.PrepareReRouteCalculation(&itinerary_, &location, &position_));

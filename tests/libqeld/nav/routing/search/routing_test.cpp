@@ -16,7 +16,7 @@
 #include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/nav/routing/search/search_fixture.h"
 #include "tools/roadmapgen/synthetic.h"
-#include "tools/formats/nav/route_snapper.h"
+#include "tools/harness/nav/route_snapper.h"
 
 namespace libqeld {
 namespace nav {
@@ -169,7 +169,7 @@ TEST_F(RoutingTest, MapsThatDoNotBorderAreNotConnected) {
 }
 
 // Both points on one edge: the one-segment route, or 78 against a one-way.
-using SameEdgeHnr = formats::SameStreetJob;
+using SameEdgeHnr = harness::SameStreetJob;
 
 TEST_F(RoutingTest, SameStreetRoute) {
   const Network two_way = TwoTowns(50);

@@ -20,7 +20,7 @@
 #include "tests/libqeld/memory/heap_hoard.h"
 #include "tests/libqeld/nav/routing/search/restricted_search_fixture.h"
 #include "tools/roadmapgen/osm_import.h"
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 namespace libqeld {
 namespace nav {
@@ -67,9 +67,9 @@ class TurningRestrictionFixTest : public RestrictedSearchFixture {
 TEST_F(TurningRestrictionFixTest, PedestrianRoutesAreNeverChecked) {
   // No graph behind these nodes: a check would fail on the lookup.
   RoutePath path;
-  formats::RoutePathBuilder builder;
-  builder.Start(formats::RouteNode(1)).Profile(RoutePath::kProfilePedestrian);
-  for (uint32_t n = 2; n < 6; ++n) builder.Segment(formats::RouteNode(n), 10, 1).Edges(1, 2).Flags(RouteSegment::kHasRestrictions);
+  harness::RoutePathBuilder builder;
+  builder.Start(harness::RouteNode(1)).Profile(RoutePath::kProfilePedestrian);
+  for (uint32_t n = 2; n < 6; ++n) builder.Segment(harness::RouteNode(n), 10, 1).Edges(1, 2).Flags(RouteSegment::kHasRestrictions);
   ASSERT_EQ(kErrNone, builder.Build(&path));
   TurningRestrictionFix fix;
   EXPECT_EQ(kErrNone, fix.FixTurningRestrictionViolations(&path));

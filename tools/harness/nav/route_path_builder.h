@@ -1,7 +1,7 @@
 // RoutePathBuilder: a route path for tests and tools from a short description,
 // the way the route search and the instructions factory would leave it.
 //
-//   formats::RoutePathBuilder route;
+//   harness::RoutePathBuilder route;
 //   route.Start(Node(1)).Segment(Node(2), 100, 10).Edges(3, 0)
 //        .Segment(Node(3), 50, 5).FormOfWay(10)
 //        .Instruction(Go, Right, 0, 0, /*from*/ 0, /*to*/ 1, {7, 8})
@@ -22,8 +22,8 @@
 //
 // Class: plain heap, one thread at a time. The route path it fills
 // uses engine memory (a memory manager must exist).
-#ifndef TOOLS_FORMATS_NAV_ROUTE_PATH_BUILDER_H_
-#define TOOLS_FORMATS_NAV_ROUTE_PATH_BUILDER_H_
+#ifndef TOOLS_HARNESS_NAV_ROUTE_PATH_BUILDER_H_
+#define TOOLS_HARNESS_NAV_ROUTE_PATH_BUILDER_H_
 
 #include <cstdint>
 #include <utility>
@@ -32,7 +32,7 @@
 #include "libqeld/map/node_id.h"
 #include "libqeld/nav/routing/route_path.h"
 
-namespace formats {
+namespace harness {
 
 // A node of leaf `leaf` of map `map`.
 libqeld::map::NodeId RouteNode(uint32_t index, uint32_t leaf = 1, uint16_t map = 1);
@@ -110,6 +110,6 @@ uint32_t SegmentIndex(const libqeld::nav::routing::RoutePath& route,
 libqeld::nav::routing::RoutePath::Instruction InstructionAt(
     const libqeld::nav::routing::RoutePath& route, uint32_t index);
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_NAV_ROUTE_PATH_BUILDER_H_
+#endif  // TOOLS_HARNESS_NAV_ROUTE_PATH_BUILDER_H_

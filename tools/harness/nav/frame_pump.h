@@ -5,15 +5,15 @@
 //
 // Class: the queue may be posted to from any thread; Frame runs on
 // one thread (the test's GL thread).
-#ifndef TOOLS_FORMATS_NAV_FRAME_PUMP_H_
-#define TOOLS_FORMATS_NAV_FRAME_PUMP_H_
+#ifndef TOOLS_HARNESS_NAV_FRAME_PUMP_H_
+#define TOOLS_HARNESS_NAV_FRAME_PUMP_H_
 
 #include <cstdint>
 
 #include "libqeld/container/task_queue.h"
 #include "libqeld/nav/snap/snap.h"
 
-namespace formats {
+namespace harness {
 
 class FramePump {
  public:
@@ -33,6 +33,6 @@ class FramePump {
   libqeld::nav::snap::SnapEngine* engine_ = nullptr;
 };
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_NAV_FRAME_PUMP_H_
+#endif  // TOOLS_HARNESS_NAV_FRAME_PUMP_H_

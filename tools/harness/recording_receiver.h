@@ -4,8 +4,8 @@
 // every hit record before it answers.
 //
 // Class: one thread at a time (the searching thread).
-#ifndef TOOLS_FORMATS_RECORDING_RECEIVER_H_
-#define TOOLS_FORMATS_RECORDING_RECEIVER_H_
+#ifndef TOOLS_HARNESS_RECORDING_RECEIVER_H_
+#define TOOLS_HARNESS_RECORDING_RECEIVER_H_
 
 #include <functional>
 #include <set>
@@ -15,7 +15,7 @@
 #include "libqeld/map/abstract_search_interface.h"
 #include "libqeld/map/search_result.h"
 
-namespace formats {
+namespace harness {
 
 class RecordingReceiver : public libqeld::map::search::AbstractSearchInterface,
                           public libqeld::map::search::AbstractSearchReceiverInterface {
@@ -54,6 +54,6 @@ class RecordingReceiver : public libqeld::map::search::AbstractSearchInterface,
   int ended = 0;
 };
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_RECORDING_RECEIVER_H_
+#endif  // TOOLS_HARNESS_RECORDING_RECEIVER_H_

@@ -4,8 +4,8 @@
 // back and may write each frame as a PNG for a person to look at.
 //
 // One thread: the one that made the environment current.
-#ifndef TOOLS_FORMATS_GL_GL_ENVIRONMENT_H_
-#define TOOLS_FORMATS_GL_GL_ENVIRONMENT_H_
+#ifndef TOOLS_HARNESS_GL_GL_ENVIRONMENT_H_
+#define TOOLS_HARNESS_GL_GL_ENVIRONMENT_H_
 
 #include <EGL/egl.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace formats {
+namespace harness {
 
 class GlEnvironment {
  public:
@@ -48,6 +48,6 @@ class GlEnvironment {
   int height_ = 0;
 };
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_GL_GL_ENVIRONMENT_H_
+#endif  // TOOLS_HARNESS_GL_GL_ENVIRONMENT_H_

@@ -1,6 +1,6 @@
-#include "tools/formats/nav/frame_pump.h"
+#include "tools/harness/nav/frame_pump.h"
 
-namespace formats {
+namespace harness {
 
 libqeld::ErrorType FramePump::Construct(libqeld::nav::snap::SnapEngine* engine) {
   const libqeld::ErrorType error = queue_.Construct();
@@ -23,4 +23,4 @@ libqeld::ErrorType FramePump::Frame(uint64_t elapsed) {
   return Animate(elapsed);
 }
 
-}  // namespace formats
+}  // namespace harness

@@ -3,14 +3,14 @@
 // location supplier fake to hand out. SameStreetJob: the route between two
 // points of one edge. Header only; their users link the route search
 // library.
-#ifndef TOOLS_FORMATS_NAV_ROUTE_SNAPPER_H_
-#define TOOLS_FORMATS_NAV_ROUTE_SNAPPER_H_
+#ifndef TOOLS_HARNESS_NAV_ROUTE_SNAPPER_H_
+#define TOOLS_HARNESS_NAV_ROUTE_SNAPPER_H_
 
 #include "libqeld/map/snap_candidate.h"
 #include "libqeld/nav/route_request_suppliers.h"
 #include "libqeld/nav/routing/hnr.h"
 
-namespace formats {
+namespace harness {
 
 class RouteSnapper : public libqeld::nav::routing::HNR {
  public:
@@ -35,6 +35,6 @@ class SameStreetJob : public libqeld::nav::routing::HNR {
   }
 };
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_NAV_ROUTE_SNAPPER_H_
+#endif  // TOOLS_HARNESS_NAV_ROUTE_SNAPPER_H_

@@ -1,15 +1,15 @@
 // ScratchDir: a fresh directory under the temporary directory ($TMPDIR, else
 // /tmp) for one test, removed with everything in it when the object goes.
 //
-//   formats::ScratchDir dir("places_");
+//   harness::ScratchDir dir("places_");
 //   std::string db = dir.File("places.db");   // <dir>/places.db
 //
 // A directory that cannot be made ends the process with a message: every
 // path a test would build from it would point somewhere else.
 //
 // Class, header only (no library to link): one thread at a time.
-#ifndef TOOLS_FORMATS_SCRATCH_DIR_H_
-#define TOOLS_FORMATS_SCRATCH_DIR_H_
+#ifndef TOOLS_HARNESS_SCRATCH_DIR_H_
+#define TOOLS_HARNESS_SCRATCH_DIR_H_
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <system_error>
 
-namespace formats {
+namespace harness {
 
 class ScratchDir {
  public:
@@ -48,6 +48,6 @@ class ScratchDir {
   std::string path_;
 };
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_SCRATCH_DIR_H_
+#endif  // TOOLS_HARNESS_SCRATCH_DIR_H_

@@ -12,8 +12,8 @@
 // request is cancelled.
 //
 // Classes: any thread (the engine's search thread and the test's).
-#ifndef TOOLS_FORMATS_SEARCH_REPLIES_H_
-#define TOOLS_FORMATS_SEARCH_REPLIES_H_
+#ifndef TOOLS_HARNESS_SEARCH_REPLIES_H_
+#define TOOLS_HARNESS_SEARCH_REPLIES_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -34,7 +34,7 @@
 #include "libqeld/search/search_parameters.h"
 #include "libqeld/search/search_reply_interface.h"
 
-namespace formats {
+namespace harness {
 
 class RecordingSearchReplies : public libqeld::search::SearchReplyInterface {
  public:
@@ -207,6 +207,6 @@ class ScriptedSearch : public libqeld::search::SearchBackendInterface {
   bool released_ = false;
 };
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_SEARCH_REPLIES_H_
+#endif  // TOOLS_HARNESS_SEARCH_REPLIES_H_

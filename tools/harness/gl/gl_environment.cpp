@@ -1,11 +1,11 @@
-#include "tools/formats/gl/gl_environment.h"
+#include "tools/harness/gl/gl_environment.h"
 
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
 #include "osal/osal_image.h"
 
-namespace formats {
+namespace harness {
 
 
 GlEnvironment::~GlEnvironment() {
@@ -87,4 +87,4 @@ bool GlEnvironment::WritePng(const std::string& path) const {
   return ok;
 }
 
-}  // namespace formats
+}  // namespace harness

@@ -2,15 +2,15 @@
 // tools and seed writers that write identifiers or replies without a transport.
 //
 // Class: one thread at a time.
-#ifndef TOOLS_FORMATS_TEXT_OUTPUT_H_
-#define TOOLS_FORMATS_TEXT_OUTPUT_H_
+#ifndef TOOLS_HARNESS_TEXT_OUTPUT_H_
+#define TOOLS_HARNESS_TEXT_OUTPUT_H_
 
 #include <cstdint>
 #include <string>
 
 #include "libcommon/parsing/base_output_message.h"
 
-namespace formats {
+namespace harness {
 
 class TextOutput : public libcommon::parsing::BaseOutputMessage {
  public:
@@ -23,6 +23,6 @@ class TextOutput : public libcommon::parsing::BaseOutputMessage {
   std::string text;
 };
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_TEXT_OUTPUT_H_
+#endif  // TOOLS_HARNESS_TEXT_OUTPUT_H_

@@ -1,11 +1,11 @@
-#include "tools/formats/nav/route_path_builder.h"
+#include "tools/harness/nav/route_path_builder.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "libqeld/map/units.h"
 
-namespace formats {
+namespace harness {
 
 using libqeld::ErrorType;
 using libqeld::kErrNone;
@@ -278,4 +278,4 @@ ErrorType RoutePathBuilder::Build(RoutePath* route) const {
   return kErrNone;
 }
 
-}  // namespace formats
+}  // namespace harness

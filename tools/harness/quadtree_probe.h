@@ -6,8 +6,8 @@
 // settlements). Each reader walks an index on a stream the caller keeps.
 //
 // Classes: one thread at a time per reader.
-#ifndef TOOLS_FORMATS_QUADTREE_PROBE_H_
-#define TOOLS_FORMATS_QUADTREE_PROBE_H_
+#ifndef TOOLS_HARNESS_QUADTREE_PROBE_H_
+#define TOOLS_HARNESS_QUADTREE_PROBE_H_
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@
 #include "libqeld/map/base_quadtree_node.h"
 #include "libqeld/map/quadtree_reader.h"
 
-namespace formats {
+namespace harness {
 
 class PlainProbeReader;
 class MaskProbeReader;
@@ -48,6 +48,6 @@ class MaskProbeReader : public libqeld::map::QuadtreeReader<MaskProbeNode> {
   void AttachNode(MaskProbeNode* node) override { node->reader = this; }
 };
 
-}  // namespace formats
+}  // namespace harness
 
-#endif  // TOOLS_FORMATS_QUADTREE_PROBE_H_
+#endif  // TOOLS_HARNESS_QUADTREE_PROBE_H_
