@@ -234,7 +234,7 @@ TEST(DigitSlotArrays, RefuseWhatCannotBeHeldAndGrowInPlace) {
 // terminator after it, a full buffer ends the read without one, and a file
 // that ends inside a line reads as its end.
 TEST(DigitLines, ReadsUnitsUpToTheLineFeed) {
-  formats::ScratchDir dir("digit_lines_");
+  harness::ScratchDir dir("digit_lines_");
   const std::vector<uint16_t> text = {'1', 0x4E2D, '\n', '2', '3', '4', '5'};
   std::vector<uint8_t> le;
   for (uint16_t u : text) {

@@ -366,7 +366,7 @@ TEST_F(HouseNumberSearchTest, ReverseGeocodingOfAnAreaUnderNoState) {
   town_.content.MarkState(town_.chiado);
   ASSERT_NO_FATAL_FAILURE(Open(false, false));
   ASSERT_TRUE(searcher_->HaveStates());
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   const uint64_t edge_am = EdgeAB() | 2;
   ASSERT_EQ(kErrNone,
@@ -538,7 +538,7 @@ class CountryHouseNumbersTest : public HouseNumberSearchTest,
 TEST_P(CountryHouseNumbersTest, CountryResultSaysWhetherTheMapHasHouseNumbers) {
   rangeFlagClear_ = true;
   ASSERT_NO_FATAL_FAILURE(Open(GetParam().ranges, GetParam().points));
-  formats::RecordingReceiver receiver;
+  harness::RecordingReceiver receiver;
   ASSERT_EQ(kErrNone, searcher_->SetSearchReceiverInterface(&receiver));
   ASSERT_EQ(kErrNone, searcher_->GetAllCountries());
   ASSERT_EQ(1u, receiver.results.size());
