@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/address_points.h"
+#include "tools/roadmapgen/house_number_ranges.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/poi_assembly.h"
