@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/seed_corpus.h"
-#include "tools/roadmapgen/osm_export.h"
+#include "tools/roadmapgen/oracles/osm_export.h"
 #include "tools/roadmapgen/synthetic.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "tools/roadmapgen/hierarchy.h"
-#include "tools/roadmapgen/hierarchy_query.h"
+#include "tools/roadmapgen/oracles/hierarchy_query.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 

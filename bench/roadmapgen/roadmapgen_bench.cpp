@@ -17,7 +17,7 @@
 
 #include <osmium/io/any_input.hpp>
 
-#include "tools/roadmapgen/osm_export.h"
+#include "tools/roadmapgen/oracles/osm_export.h"
 #include "tools/roadmapgen/synthetic.h"
 
 extern char** environ;

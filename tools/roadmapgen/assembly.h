@@ -1,5 +1,5 @@
 // Assembly: a road network model (network.h) written as a road-map product
-// with the test kit's format writers.
+// with the format writers of tools/formats.
 //
 // Every per-edge file follows the stored edge order: weights (base = time
 // in 1/100 s, factor = speed in cm/s), maneuvers (neighbour paths from the
@@ -155,7 +155,7 @@ AreaNumbers NumberAreas(const Network& network);
 
 // The write stage: a placed network model as a road-map product, in three
 // steps around the highway hierarchy, which the pipeline writes into the
-// leaves between them (Assemble, generate.h): Begin checks every format
+// leaves between them (Assemble, pipeline.h): Begin checks every format
 // limit and adds the leaves with their nodes, AddEdges their edges, Finish
 // the layers and every other section. The model, options and placement
 // are read until Finish and must outlive it; a step that fails leaves the

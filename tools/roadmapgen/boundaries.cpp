@@ -109,9 +109,7 @@ bool InPolygon(const Polygon& polygon, const Point& point) {
 }
 
 Point EdgeMiddle(const Network& network, const Edge& edge) {
-  std::vector<Point> line{network.nodes[edge.from].at};
-  line.insert(line.end(), edge.shape.begin(), edge.shape.end());
-  line.push_back(network.nodes[edge.to].at);
+  const std::vector<Point> line = EdgePolyline(network, edge);
   std::vector<double> lengths;
   double total = 0;
   for (size_t i = 0; i + 1 < line.size(); ++i) {
@@ -131,31 +129,31 @@ Point EdgeMiddle(const Network& network, const Edge& edge) {
   return line.front();
 }
 
-void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts,
-                  const std::string& alpha2) {
-  std::sort(boundaries.begin(), boundaries.end(),
-            [](const Boundary& a, const Boundary& b) { return a.relation < b.relation; });
+namespace {
+
+// Whether every point of `inner`'s outer rings lies in `outer`.
+bool Encloses(const Polygon& outer, const Polygon& inner) {
+  if (!InBox(inner.low, outer.low, outer.high) || !InBox(inner.high, outer.low, outer.high)) return false;
+  for (const std::vector<Point>& ring : inner.outer) {
+    for (const Point& p : ring) {
+      if (!InPolygon(outer, p)) return false;
+    }
+  }
+  return true;
+}
+
+// Per boundary, its parent (-1 for none): among the boundaries of a lower
+// admin level that enclose it, the one of the highest level, then the
+// smaller box, then the first (lower relation id).
+std::vector<int32_t> Parents(const std::vector<Boundary>& boundaries) {
   const size_t n = boundaries.size();
-  // Nesting: the enclosing area of the nearest lower level.
   std::vector<int32_t> parent(n, -1);
   for (size_t a = 0; a < n; ++a) {
-    const Polygon& inner = boundaries[a].polygon;
     int32_t best = -1;
     for (size_t b = 0; b < n; ++b) {
       const Polygon& outer = boundaries[b].polygon;
       if (boundaries[b].area.admin_level >= boundaries[a].area.admin_level) continue;
-      if (!InBox(inner.low, outer.low, outer.high) || !InBox(inner.high, outer.low, outer.high)) continue;
-      bool all = true;
-      for (const std::vector<Point>& ring : inner.outer) {
-        for (const Point& p : ring) {
-          if (!InPolygon(outer, p)) {
-            all = false;
-            break;
-          }
-        }
-        if (!all) break;
-      }
-      if (!all) continue;
+      if (!Encloses(outer, boundaries[a].polygon)) continue;
       if (best >= 0) {
         const Boundary& current = boundaries[static_cast<size_t>(best)];
         if (boundaries[b].area.admin_level < current.area.admin_level) continue;
@@ -167,52 +165,87 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
     }
     parent[a] = best;
   }
-  std::vector<uint32_t> depth(n, 0);
-  for (size_t a = 0; a < n; ++a) {
-    for (int32_t p = parent[a]; p >= 0; p = parent[static_cast<size_t>(p)]) ++depth[a];
-  }
-  // The innermost area of a point, -1 for none.
-  auto innermost = [&](const Point& point) {
-    int32_t best = -1;
-    for (size_t a = 0; a < n; ++a) {
-      if (!InPolygon(boundaries[a].polygon, point)) continue;
-      if (best >= 0) {
-        const size_t b = static_cast<size_t>(best);
-        if (depth[a] < depth[b]) continue;
-        if (depth[a] == depth[b] && boundaries[a].area.admin_level <= boundaries[b].area.admin_level) continue;
-      }
-      best = static_cast<int32_t>(a);
+  return parent;
+}
+
+// The boundaries' nesting: parents and the depth of each below its root.
+struct Nesting {
+  explicit Nesting(const std::vector<Boundary>& boundaries) : parent(Parents(boundaries)), depth(parent.size(), 0) {
+    for (size_t a = 0; a < parent.size(); ++a) {
+      for (int32_t p = parent[a]; p >= 0; p = parent[static_cast<size_t>(p)]) ++depth[a];
     }
-    return best;
-  };
-  std::vector<int32_t> edge_area(network->edges.size());
-  std::vector<int32_t> settlement_area(network->settlements.size());
-  std::vector<uint64_t> held(n, 0);
-  std::vector<uint64_t> held_edges(n, 0);
-  bool outside = false;
+  }
+  std::vector<int32_t> parent;
+  std::vector<uint32_t> depth;
+};
+
+// The innermost boundary that holds `point` (the deepest, then the higher
+// admin level, then the first), -1 for none.
+int32_t Innermost(const std::vector<Boundary>& boundaries, const Nesting& nesting, const Point& point) {
+  int32_t best = -1;
+  for (size_t a = 0; a < boundaries.size(); ++a) {
+    if (!InPolygon(boundaries[a].polygon, point)) continue;
+    if (best >= 0) {
+      const size_t b = static_cast<size_t>(best);
+      if (nesting.depth[a] < nesting.depth[b]) continue;
+      if (nesting.depth[a] == nesting.depth[b] && boundaries[a].area.admin_level <= boundaries[b].area.admin_level) {
+        continue;
+      }
+    }
+    best = static_cast<int32_t>(a);
+  }
+  return best;
+}
+
+// Which boundary holds each edge (by EdgeMiddle) and settlement, and what
+// each boundary holds with the boundaries inside it.
+struct Holdings {
+  std::vector<int32_t> edge_area;        // per edge, its innermost boundary or -1
+  std::vector<int32_t> settlement_area;  // per settlement, the same
+  std::vector<uint64_t> held;            // per boundary: edges and settlements
+  std::vector<uint64_t> held_edges;      // per boundary: edges
+  bool outside = false;                  // something lies in no boundary
+};
+
+Holdings Hold(const std::vector<Boundary>& boundaries, const Nesting& nesting, const Network& network) {
+  const size_t n = boundaries.size();
+  Holdings holdings;
+  holdings.edge_area.resize(network.edges.size());
+  holdings.settlement_area.resize(network.settlements.size());
+  holdings.held.assign(n, 0);
+  holdings.held_edges.assign(n, 0);
   auto hold = [&](int32_t area, std::vector<uint64_t>* also) {
-    if (area < 0) outside = true;
-    for (int32_t a = area; a >= 0; a = parent[static_cast<size_t>(a)]) {
-      ++held[static_cast<size_t>(a)];
+    if (area < 0) holdings.outside = true;
+    for (int32_t a = area; a >= 0; a = nesting.parent[static_cast<size_t>(a)]) {
+      ++holdings.held[static_cast<size_t>(a)];
       if (also != nullptr) ++(*also)[static_cast<size_t>(a)];
     }
   };
-  for (size_t e = 0; e < network->edges.size(); ++e) {
-    edge_area[e] = innermost(EdgeMiddle(*network, network->edges[e]));
-    hold(edge_area[e], &held_edges);
+  for (size_t e = 0; e < network.edges.size(); ++e) {
+    holdings.edge_area[e] = Innermost(boundaries, nesting, EdgeMiddle(network, network.edges[e]));
+    hold(holdings.edge_area[e], &holdings.held_edges);
   }
-  for (size_t s = 0; s < network->settlements.size(); ++s) {
-    settlement_area[s] = innermost(network->settlements[s].at);
-    hold(settlement_area[s], nullptr);
+  for (size_t s = 0; s < network.settlements.size(); ++s) {
+    holdings.settlement_area[s] = Innermost(boundaries, nesting, network.settlements[s].at);
+    hold(holdings.settlement_area[s], nullptr);
   }
-  auto is_country = [&](size_t a) { return held[a] != 0 && parent[a] < 0 && boundaries[a].area.admin_level == 2; };
-  // The dataset's own country among the boundaries: with a dataset code,
-  // by its ISO code, else by its name; without one, the country that holds
-  // the most edges (the first of equals).
+  return holdings;
+}
+
+// The dataset's own country among the boundaries, -1 for none: with a
+// dataset code, by its ISO code (or `alpha2`), else by its name; without
+// one, the country that holds the most edges (the first of equals), whose
+// ISO code and name the network then takes.
+int32_t OwnCountry(const std::vector<Boundary>& boundaries, const Nesting& nesting, const Holdings& holdings,
+                   const std::string& alpha2, Network* network) {
+  const size_t n = boundaries.size();
+  auto is_country = [&](size_t a) {
+    return holdings.held[a] != 0 && nesting.parent[a] < 0 && boundaries[a].area.admin_level == 2;
+  };
   int32_t own = -1;
   if (network->country.empty()) {
     for (size_t a = 0; a < n; ++a) {
-      if (is_country(a) && (own < 0 || held_edges[a] > held_edges[static_cast<size_t>(own)])) {
+      if (is_country(a) && (own < 0 || holdings.held_edges[a] > holdings.held_edges[static_cast<size_t>(own)])) {
         own = static_cast<int32_t>(a);
       }
     }
@@ -230,23 +263,27 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
       if (match) own = static_cast<int32_t>(a);
     }
   }
-  // The dataset's country stands in for a boundary the extract lacks (it
-  // holds what no boundary encloses) only when named and not found among
-  // the boundaries. Otherwise the countries are those of the boundaries:
-  // what lies in none of them, an area outside them included, lies in no
-  // country.
-  const bool stand_in = own < 0 && !network->country.empty();
+  return own;
+}
+
+// The boundaries kept as the network's areas, in relation order: those
+// that hold something and, unless the dataset's country stands in for a
+// missing boundary, lie in a country (their root is of level 2). Per
+// boundary, its area index, -1 for one dropped.
+std::vector<int32_t> KeepAreas(const std::vector<Boundary>& boundaries, const Nesting& nesting,
+                               const Holdings& holdings, bool stand_in, Network* network,
+                               std::map<std::string, uint64_t>* counts) {
+  const size_t n = boundaries.size();
   std::vector<bool> in_country(n, true);
   for (size_t a = 0; a < n && !stand_in; ++a) {
     size_t root = a;
-    while (parent[root] >= 0) root = static_cast<size_t>(parent[root]);
+    while (nesting.parent[root] >= 0) root = static_cast<size_t>(nesting.parent[root]);
     in_country[a] = boundaries[root].area.admin_level == 2;
   }
-  // Kept areas in relation order, then the dataset's country when needed.
   std::vector<int32_t> index(n, -1);
   network->areas.clear();
   for (size_t a = 0; a < n; ++a) {
-    if (held[a] == 0) {
+    if (holdings.held[a] == 0) {
       ++(*counts)["areas without an edge or settlement, dropped"];
       continue;
     }
@@ -263,47 +300,60 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
   }
   // Parents may have higher relation ids than their children.
   for (size_t a = 0; a < n; ++a) {
-    if (index[a] >= 0 && parent[a] >= 0) {
-      network->areas[static_cast<size_t>(index[a])].parent = index[static_cast<size_t>(parent[a])];
+    if (index[a] >= 0 && nesting.parent[a] >= 0) {
+      network->areas[static_cast<size_t>(index[a])].parent = index[static_cast<size_t>(nesting.parent[a])];
     }
   }
+  return index;
+}
+
+// The stand-in country: added as the last area when an area without an
+// enclosing one is not of level 2, when something lies in no boundary, or
+// when no area of level 2 is left. Its index, or -1 when not added.
+int32_t AddStandInCountry(bool outside, Network* network, std::map<std::string, uint64_t>* counts) {
   bool country = false, orphan = false;
   for (const Area& area : network->areas) {
     if (area.parent < 0) (area.admin_level == 2 ? country : orphan) = true;
   }
-  int32_t dataset = own >= 0 ? index[static_cast<size_t>(own)] : -1;
-  bool added = false;
-  if (stand_in && (!country || orphan || outside)) {
-    dataset = static_cast<int32_t>(network->areas.size());
-    Area area;
-    area.name = network->country_name.empty() ? network->country : network->country_name;
-    network->areas.push_back(area);
-    added = true;
-    ++(*counts)["dataset's country added as an area"];
+  if (country && !orphan && !outside) return -1;
+  Area area;
+  area.name = network->country_name.empty() ? network->country : network->country_name;
+  network->areas.push_back(area);
+  ++(*counts)["dataset's country added as an area"];
+  return static_cast<int32_t>(network->areas.size()) - 1;
+}
+
+// The dataset's country area takes the code, and every area without an
+// enclosing one that is not of level 2 goes below it.
+void AdoptOrphans(int32_t dataset, Network* network) {
+  network->areas[static_cast<size_t>(dataset)].code = network->country;
+  for (size_t a = 0; a < network->areas.size(); ++a) {
+    Area& other = network->areas[a];
+    if (other.parent < 0 && other.admin_level != 2 && static_cast<int32_t>(a) != dataset) other.parent = dataset;
   }
-  if (dataset >= 0) {
-    network->areas[static_cast<size_t>(dataset)].code = network->country;
-    for (size_t a = 0; a < network->areas.size(); ++a) {
-      Area& other = network->areas[a];
-      if (other.parent < 0 && other.admin_level != 2 && static_cast<int32_t>(a) != dataset) other.parent = dataset;
-    }
-  }
-  // What lies in no kept area: in the stand-in country, else in none.
-  const int32_t rest = stand_in ? dataset : kOutsideCountries;
+}
+
+// Every edge and settlement into the area of its innermost kept boundary;
+// what lies in none into `rest` (the stand-in country, or
+// kOutsideCountries, counted).
+void PlaceHeld(const Holdings& holdings, const std::vector<int32_t>& index, int32_t rest, Network* network,
+               std::map<std::string, uint64_t>* counts) {
   uint64_t beyond = 0;
   auto place = [&](int32_t area) {
     const int32_t placed = area >= 0 && index[static_cast<size_t>(area)] >= 0 ? index[static_cast<size_t>(area)] : rest;
     if (placed == kOutsideCountries) ++beyond;
     return placed;
   };
-  for (size_t e = 0; e < network->edges.size(); ++e) network->edges[e].area = place(edge_area[e]);
+  for (size_t e = 0; e < network->edges.size(); ++e) network->edges[e].area = place(holdings.edge_area[e]);
   for (size_t s = 0; s < network->settlements.size(); ++s) {
-    network->settlements[s].area = place(settlement_area[s]);
+    network->settlements[s].area = place(holdings.settlement_area[s]);
   }
   if (beyond != 0) (*counts)["edges and settlements outside every country: no country"] = beyond;
-  if (!added) return;
-  // The added country's box: what it holds, so that it lies on its own
-  // territory rather than at the middle of the map's cell.
+}
+
+// The added country's box: what it holds, so that it lies on its own
+// territory rather than at the middle of the map's cell.
+void BoxAddedCountry(int32_t dataset, Network* network) {
   Area& area = network->areas[static_cast<size_t>(dataset)];
   bool any = HeldBox(*network, dataset, &area.low, &area.high);
   for (const Area& other : network->areas) {
@@ -315,6 +365,29 @@ void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<s
     }
   }
   area.whole_map = !any;
+}
+
+}  // namespace
+
+void PlaceInAreas(std::vector<Boundary> boundaries, Network* network, std::map<std::string, uint64_t>* counts,
+                  const std::string& alpha2) {
+  std::sort(boundaries.begin(), boundaries.end(),
+            [](const Boundary& a, const Boundary& b) { return a.relation < b.relation; });
+  const Nesting nesting(boundaries);
+  const Holdings holdings = Hold(boundaries, nesting, *network);
+  const int32_t own = OwnCountry(boundaries, nesting, holdings, alpha2, network);
+  // The dataset's country stands in for a boundary the extract lacks (it
+  // holds what no boundary encloses) only when named and not found among
+  // the boundaries. Otherwise the countries are those of the boundaries:
+  // what lies in none of them, an area outside them included, lies in no
+  // country.
+  const bool stand_in = own < 0 && !network->country.empty();
+  const std::vector<int32_t> index = KeepAreas(boundaries, nesting, holdings, stand_in, network, counts);
+  const int32_t added = stand_in ? AddStandInCountry(holdings.outside, network, counts) : -1;
+  const int32_t dataset = added >= 0 ? added : own >= 0 ? index[static_cast<size_t>(own)] : -1;
+  if (dataset >= 0) AdoptOrphans(dataset, network);
+  PlaceHeld(holdings, index, stand_in ? dataset : kOutsideCountries, network, counts);
+  if (added >= 0) BoxAddedCountry(added, network);
 }
 
 bool HeldBox(const Network& network, int32_t area, Point* low, Point* high) {

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <utility>
 
-#include "tools/command_line/command_line.h"
-#include "tools/command_line/input_file.h"
-#include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/address_points.h"
+#include "tools/roadmapgen/house_number_ranges.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/poi_assembly.h"
 #include "tools/roadmapgen/poi_synthetic.h"
 #include "tools/roadmapgen/product_file.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/roadmapgen/tool_input.h"
 
 namespace roadmapgen {
 
@@ -20,10 +20,6 @@ namespace {
 
 using libqeld::ErrorType;
 using libqeld::kErrNone;
-
-constexpr char kSynthetic[] = "synthetic:";
-
-bool IsSynthetic(const std::string& input) { return input.compare(0, sizeof(kSynthetic) - 1, kSynthetic) == 0; }
 
 void Report(const GenerateOptions& options) {
   if (options.report) options.report();
@@ -34,31 +30,29 @@ void Progress(const GenerateOptions& options, const char* phase, uint32_t percen
 }
 
 // The import stage: the synthetic network, or the extract read once, the
-// readers told its nodes and ways in the same pass.
-bool Import(const GenerateOptions& options, const std::vector<OsmObjectReader*>& readers, Network* network,
-            std::string* message) {
+// readers told its nodes and ways in the same pass. kWrongInput for a file
+// that is no extract.
+int Import(const GenerateOptions& options, const std::vector<OsmObjectReader*>& readers, Network* network,
+           std::string* message) {
   const std::string& input = options.input;
-  if (IsSynthetic(input)) {
+  if (IsSyntheticInput(input)) {
     uint32_t nodes = 0;
-    command_line::ParseCount(input.substr(sizeof(kSynthetic) - 1), &nodes);
+    ParseSyntheticInput(input, &nodes);  // checked by the command line
     *network = Synthetic(nodes, options.seed);
     std::printf("synthetic network: %zu nodes, %zu edges\n", network->nodes.size(), network->edges.size());
-    return true;
+    return kGenerated;
   }
-  const std::string wrong = command_line::CheckInputFile(input, command_line::kMaxExtractBytes);
-  if (!wrong.empty()) {
-    *message = input + ": " + wrong;
-    return false;
-  }
+  *message = CheckExtractFile(input);
+  if (!message->empty()) return kWrongInput;
   ImportReport report;
   Progress(options, "import", 0);
-  if (!ImportOsm(input, options.country, network, &report, message, readers)) return false;
+  if (!ImportOsm(input, options.country, network, &report, message, readers)) return kWrongInput;
   Progress(options, "import", 100);
   Report(options);
   std::fputs(report.Text().c_str(), stdout);
   if (network->nodes.empty()) {
     *message = input + ": no highway could be imported";
-    return false;
+    return kStepFailed;
   }
   // The product names the map's own country; with no code given and no
   // country boundary in the extract there is none to name.
@@ -67,7 +61,7 @@ bool Import(const GenerateOptions& options, const std::vector<OsmObjectReader*>&
   if (!bounded && options.country.empty()) {
     *message = input + ": no country boundary (boundary=administrative, admin_level=2) closes in the extract; "
                        "name the dataset's country with --country CODE";
-    return false;
+    return kStepFailed;
   }
   std::printf("country: %s%s%s, %s\n", network->country_name.c_str(), network->country.empty() ? "" : " ",
               network->country.empty() ? "" : ("(" + network->country + ")").c_str(),
@@ -78,7 +72,7 @@ bool Import(const GenerateOptions& options, const std::vector<OsmObjectReader*>&
   std::printf("network: %zu nodes, %zu edges, %zu names\n", network->nodes.size(), network->edges.size(),
               network->names.size());
   std::printf("Data (c) OpenStreetMap contributors, ODbL 1.0\n");
-  return true;
+  return kGenerated;
 }
 
 // The road map's product file.
@@ -100,7 +94,7 @@ bool WritePois(const GenerateOptions& options, const Network& network, const std
                PoiReader* read, std::string* message) {
   Progress(options, "writing the POI product", 0);
   std::vector<Poi> pois;
-  if (IsSynthetic(options.input)) {
+  if (IsSyntheticInput(options.input)) {
     pois = SyntheticPois(network, SyntheticPoiCount(static_cast<uint32_t>(network.nodes.size())), options.seed);
   } else {
     PoiImportReport report;
@@ -120,7 +114,7 @@ bool WriteAddresses(const GenerateOptions& options, const Network& network, cons
   Progress(options, "writing the address-point product", 0);
   std::vector<Address> addresses;
   AptReport report;
-  if (IsSynthetic(options.input)) {
+  if (IsSyntheticInput(options.input)) {
     addresses = SyntheticAddresses(network, ranges, options.seed);
     report.nodes = addresses.size();
   } else {
@@ -136,8 +130,8 @@ bool WriteAddresses(const GenerateOptions& options, const Network& network, cons
 
 }  // namespace
 
-bool Generate(const GenerateOptions& options, std::string* message) {
-  const bool is_synthetic = IsSynthetic(options.input);
+int Generate(const GenerateOptions& options, std::string* message) {
+  const bool is_synthetic = IsSyntheticInput(options.input);
   // Import: the POIs and address points are read in the importer's pass.
   PoiReader poi_reader;
   AddressReader address_reader;
@@ -145,7 +139,8 @@ bool Generate(const GenerateOptions& options, std::string* message) {
   if (!options.poi_output.empty()) readers.push_back(&poi_reader);
   if (!options.apt_output.empty()) readers.push_back(&address_reader);
   Network network;
-  if (!Import(options, readers, &network, message)) return false;
+  const int imported = Import(options, readers, &network, message);
+  if (imported != kGenerated) return imported;
   // What the generator or importer grew and left unused is given back
   // before the assembly: on a large network up to half the edge array.
   network.nodes.shrink_to_fit();
@@ -176,16 +171,21 @@ bool Generate(const GenerateOptions& options, std::string* message) {
   if (error != kErrNone) {
     *message = options.input + ": the network does not fit the product's format limits (error " +
                std::to_string(error) + ")";
-    return false;
+    return kStepFailed;
   }
   // Write.
-  if (!WriteRoadMap(options, &map, message)) return false;
+  if (!WriteRoadMap(options, &map, message)) return kStepFailed;
   std::printf("product: %s, %zu leaves, split above %u nodes\n", options.output.c_str(), placement.leaves.size(),
               assembly.max_leaf_nodes);
   std::fputs(hierarchy_report.c_str(), stdout);
-  if (!options.poi_output.empty() && !WritePois(options, network, assembly.name, &poi_reader, message)) return false;
-  return options.apt_output.empty() || WriteAddresses(options, network, placement, ranges, assembly.name,
-                                                      &address_reader, message);
+  if (!options.poi_output.empty() && !WritePois(options, network, assembly.name, &poi_reader, message)) {
+    return kStepFailed;
+  }
+  if (!options.apt_output.empty() &&
+      !WriteAddresses(options, network, placement, ranges, assembly.name, &address_reader, message)) {
+    return kStepFailed;
+  }
+  return kGenerated;
 }
 
 }  // namespace roadmapgen

@@ -13,8 +13,9 @@
 #include <functional>
 #include <string>
 
+#include "tools/command_line/command_line.h"
+#include "tools/command_line/route_words.h"
 #include "tools/roadmapgen/placement.h"
-
 
 namespace roadmapgen {
 
@@ -45,11 +46,21 @@ struct GenerateOptions {
   std::function<void()> report;
 };
 
+// How a run ends, as roadmapgen's exit status (one rule with kj8host's,
+// README.md): every product written; the run found nothing to make or a
+// stage failed (no highway in the extract, a network too large for the
+// product's format, a product that cannot be written); a wrong command line
+// or an input that is not what the generator reads (not a file, too large,
+// not OpenStreetMap data).
+constexpr int kGenerated = 0;
+constexpr int kStepFailed = command_line::kNoAnswerStatus;
+constexpr int kWrongInput = command_line::kUsageStatus;
+
 // Runs the pipeline and prints its report to stdout: what was imported,
-// defaulted or dropped, and each product written. False with `*message`
-// (naming the input or output) when a stage fails; a product not yet
-// written then stays unwritten.
-bool Generate(const GenerateOptions& options, std::string* message);
+// defaulted or dropped, and each product written. kGenerated, or, with
+// `*message` (naming the input or output), the status of the stage that
+// failed; a product not yet written then stays unwritten.
+int Generate(const GenerateOptions& options, std::string* message);
 
 }  // namespace roadmapgen
 

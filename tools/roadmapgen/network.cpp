@@ -39,6 +39,47 @@ const std::vector<uint32_t>& WeightTable() {
   return table;
 }
 
+std::vector<Point> EdgePolyline(const Network& network, const Edge& edge) {
+  std::vector<Point> line{network.nodes[edge.from].at};
+  line.insert(line.end(), edge.shape.begin(), edge.shape.end());
+  line.push_back(network.nodes[edge.to].at);
+  return line;
+}
+
+double NearestOnSegment(const Point& a, const Point& b, const Point& p, Point* at) {
+  const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+  const double len = dx * dx + dy * dy;
+  double t = len > 0 ? ((static_cast<double>(p.x) - a.x) * dx + (static_cast<double>(p.y) - a.y) * dy) / len : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  at->x = static_cast<int32_t>(std::llround(a.x + t * dx));
+  at->y = static_cast<int32_t>(std::llround(a.y + t * dy));
+  const double ex = static_cast<double>(p.x) - at->x, ey = static_cast<double>(p.y) - at->y;
+  return ex * ex + ey * ey;
+}
+
+std::vector<std::vector<uint32_t>> EdgesByName(const Network& network) {
+  std::vector<std::vector<uint32_t>> edges_of_name(network.names.size());
+  for (uint32_t e = 0; e < network.edges.size(); ++e) {
+    const int32_t name = network.edges[e].name;
+    if (name >= 0 && static_cast<size_t>(name) < edges_of_name.size()) edges_of_name[name].push_back(e);
+  }
+  return edges_of_name;
+}
+
+uint32_t NearestEdge(const Network& network, const std::vector<uint32_t>& edges, const Point& p, Point* at) {
+  double best = 1e300;
+  uint32_t nearest = 0;
+  for (uint32_t e : edges) {
+    const std::vector<Point> line = EdgePolyline(network, network.edges[e]);
+    for (size_t i = 1; i < line.size(); ++i) {
+      Point on;
+      const double d = NearestOnSegment(line[i - 1], line[i], p, &on);
+      if (d < best) best = d, nearest = e, *at = on;
+    }
+  }
+  return nearest;
+}
+
 double EdgeLengthMetres(const Network& network, const Edge& edge) {
   std::vector<Point> points;
   points.push_back(network.nodes[edge.from].at);

@@ -174,6 +174,16 @@ struct Network {
   std::vector<LaneConnection> lane_connections;
 };
 
+// An edge's polyline: its `from` node, its shape points, its `to` node.
+std::vector<Point> EdgePolyline(const Network& network, const Edge& edge);
+// The nearest point `*at` of the segment a-b to `p` (rounded to map
+// units), and the squared distance from `p` to it.
+double NearestOnSegment(const Point& a, const Point& b, const Point& p, Point* at);
+// Per name id, the edges that carry it as their plain name, ascending.
+std::vector<std::vector<uint32_t>> EdgesByName(const Network& network);
+// Of `edges`, the one whose polyline passes nearest to `p` (the first of
+// equals; edge 0 when `edges` is empty), with `*at` the nearest point of it.
+uint32_t NearestEdge(const Network& network, const std::vector<uint32_t>& edges, const Point& p, Point* at);
 // Length of an edge's polyline in metres on the ground (map units scaled by
 // the Mercator stretch at its latitude).
 double EdgeLengthMetres(const Network& network, const Edge& edge);

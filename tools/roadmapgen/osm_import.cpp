@@ -1364,6 +1364,24 @@ std::string ImportReport::Text() const {
   return out.str();
 }
 
+bool WayCentre(const osmium::Way& way, double* lon, double* lat) {
+  const osmium::WayNodeList& nodes = way.nodes();
+  size_t count = nodes.size();
+  if (count > 1 && nodes.front().ref() == nodes.back().ref()) --count;
+  double lon_sum = 0, lat_sum = 0;
+  size_t located = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!nodes[i].location().valid()) continue;
+    lon_sum += nodes[i].location().lon();
+    lat_sum += nodes[i].location().lat();
+    ++located;
+  }
+  if (located == 0) return false;
+  *lon = lon_sum / static_cast<double>(located);
+  *lat = lat_sum / static_cast<double>(located);
+  return true;
+}
+
 bool ReadOsmObjects(const std::string& path, const std::vector<OsmObjectReader*>& readers, std::string* message) {
   try {
     osmium::io::Reader reader(path, osmium::osm_entity_bits::node | osmium::osm_entity_bits::way);

@@ -124,6 +124,11 @@ class OsmObjectReader {
   virtual void Way(const osmium::Way& way) = 0;
 };
 
+// Where a reader places a way: the mean of its distinct located node
+// positions in degrees (a closed way's last node repeats its first). False
+// when none of its nodes is located.
+bool WayCentre(const osmium::Way& way, double* lon, double* lat);
+
 // Reads `path` once; `readers` are told its nodes and ways in the same
 // pass. False with `*message` (naming the file) when it cannot be read as
 // OSM data.

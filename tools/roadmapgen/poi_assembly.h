@@ -1,6 +1,6 @@
 // POI assembly: imported points of interest (poi_import.h) written as a POI
-// product beside a road map, with the test kit's PoiProductBuilder and
-// PoiSearchModel.
+// product beside a road map, with the PoiProductBuilder and
+// PoiSearchModel of tools/formats.
 //
 // Leaves: a grid of square cells of kPoiCellSize map units, aligned on
 // multiples of it; every cell holding POIs is one leaf, numbered from 1 by

@@ -36,22 +36,12 @@ class PoiCollector {
 
   void way(const osmium::Way& way) {
     if (!Tagged(way.tags())) return;
-    const osmium::WayNodeList& nodes = way.nodes();
-    size_t count = nodes.size();
-    if (count > 1 && nodes.front().ref() == nodes.back().ref()) --count;
     double lon = 0, lat = 0;
-    size_t located = 0;
-    for (size_t i = 0; i < count; ++i) {
-      if (!nodes[i].location().valid()) continue;
-      lon += nodes[i].location().lon();
-      lat += nodes[i].location().lat();
-      ++located;
-    }
-    if (located == 0) {
+    if (!WayCentre(way, &lon, &lat)) {
       ++report_->dropped["way without located nodes"];
       return;
     }
-    Add('w', way.id(), lon / static_cast<double>(located), lat / static_cast<double>(located), way.tags());
+    Add('w', way.id(), lon, lat, way.tags());
   }
 
   std::vector<Poi>& pois() { return pois_; }

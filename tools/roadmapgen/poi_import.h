@@ -4,7 +4,7 @@
 // node counted once). Relations are not read.
 //
 // Per object: its categories through the shared category table
-// (tools/testkit/poi_categories.h), one per key in the table's key order,
+// (tools/formats/poi_categories.h), one per key in the table's key order,
 // the first being the primary one whose display group the POI takes;
 // `name` (language "") and every `name:xx` whose text differs from `name`;
 // `addr:street`, `addr:housenumber`, `addr:postcode`, `addr:city`; contact

@@ -33,14 +33,6 @@ constexpr float kAtNode = libqeld::nav::routing::Routing::kAtNodeDistance;
 // Scaled map units within which two edges count as equally near.
 constexpr double kTieMargin = 4.0;
 
-std::vector<Point> Polyline(const Network& network, const Edge& edge) {
-  std::vector<Point> points;
-  points.push_back(network.nodes[edge.from].at);
-  points.insert(points.end(), edge.shape.begin(), edge.shape.end());
-  points.push_back(network.nodes[edge.to].at);
-  return points;
-}
-
 // Whether the car direction of a model edge lets one drive it from `from`.
 uint32_t RecordDirection(const Edge& edge, int32_t profile) {
   if (profile == kRoutePedestrian) return edge.pedestrian_allowed ? 3u : 0u;
@@ -204,7 +196,7 @@ ErrorType ReferenceRouter::Snap(const Point& point, ErrorType not_found, Referen
       for (uint32_t e = 0; e < network.edges.size(); ++e) {
         // An end lies on a road the profile may travel.
         if (RecordDirection(network.edges[e], impl_->profile) == 0) continue;
-        const std::vector<Point> points = Polyline(network, network.edges[e]);
+        const std::vector<Point> points = EdgePolyline(network, network.edges[e]);
         libqeld::map::geometry::edges::Edge polyline;
         if (polyline.Construct(static_cast<uint32_t>(points.size())) != kErrNone) return libqeld::kErrNoMemory;
         for (const Point& p : points) polyline.AddPoint({p.x, p.y, 0});
@@ -249,7 +241,7 @@ ErrorType ReferenceRouter::Snap(const Point& point, ErrorType not_found, Referen
     }
     if (!found) continue;
     const Network& network = *impl_->maps[out->map];
-    const std::vector<Point> points = Polyline(network, network.edges[out->edge]);
+    const std::vector<Point> points = EdgePolyline(network, network.edges[out->edge]);
     libqeld::nav::RoadInterpolation road;
     ErrorType error = road.Construct(static_cast<uint32_t>(points.size()));
     for (const Point& p : points) {

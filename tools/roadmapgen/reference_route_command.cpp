@@ -11,6 +11,7 @@
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/reference_route.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/roadmapgen/tool_input.h"
 
 namespace roadmapgen {
 
@@ -23,10 +24,6 @@ constexpr const char* kDescription =
     "equals) within 50 m, else 1000 m; within 10.0 m of an end node the point is that node; an end edge costs its "
     "covered share. Prints the snapped ends, the cost with its unit and the avoided weight. Exit 0 with a route, "
     "1 without, 2 for bad input.";
-
-// The largest synthetic network the reference route is asked for.
-constexpr uint32_t kMaxSyntheticNodes = 100000000;
-constexpr char kSynthetic[] = "synthetic:";
 
 // A check of an option's text by one of the reference route's parsers:
 // "`refusal` 'TEXT'" where it does not parse.
@@ -65,18 +62,7 @@ CLI::App* AddReferenceRouteCommand(CLI::App* app, ReferenceRouteArguments* argum
       ->type_name("N");
   command->add_option("INPUT", arguments->input, "an .osm.pbf, .osm or .osm.gz extract, or synthetic:NODES")
       ->required()
-      ->check(CLI::Validator(
-          [](std::string& text) -> std::string {
-            if (text.compare(0, sizeof(kSynthetic) - 1, kSynthetic) != 0) return std::string();
-            uint32_t nodes = 0;
-            const std::string count = text.substr(sizeof(kSynthetic) - 1);
-            if (!command_line::ParseCount(count, &nodes) || nodes == 0 || nodes > kMaxSyntheticNodes) {
-              return "the node count '" + count + "' is not a number from 1 to " +
-                     std::to_string(kMaxSyntheticNodes);
-            }
-            return std::string();
-          },
-          "", "input"));
+      ->check(InputCheck());
   command->add_option("LAT", arguments->lat_a, "the start's latitude")->required()->check(command_line::Latitude());
   command->add_option("LON", arguments->lon_a, "the start's longitude")->required()->check(command_line::Longitude());
   command->add_option("LAT2", arguments->lat_b, "the destination's latitude")
@@ -110,16 +96,16 @@ int RunReferenceRoute(const CLI::App& command, const ReferenceRouteArguments& ar
     return command_line::Refuse(*command.get_parent(), "a coordinate is not a point of the map plane");
   }
   Network network;
-  if (arguments.input.compare(0, sizeof(kSynthetic) - 1, kSynthetic) == 0) {
-    uint32_t nodes = 0;
-    command_line::ParseCount(arguments.input.substr(sizeof(kSynthetic) - 1), &nodes);
+  uint32_t nodes = 0;
+  if (IsSyntheticInput(arguments.input)) {
+    ParseSyntheticInput(arguments.input, &nodes);  // checked by the command line
     network = Synthetic(nodes, arguments.seed);
   } else {
     ImportReport report;
-    std::string message;
-    if (!ImportOsm(arguments.input, country, &network, &report, &message)) {
+    std::string message = CheckExtractFile(arguments.input);
+    if (!message.empty() || !ImportOsm(arguments.input, country, &network, &report, &message)) {
       std::fprintf(stderr, "roadmapgen: %s\n", message.c_str());
-      return 2;
+      return command_line::kUsageStatus;
     }
   }
   const command_line::EngineSession engine({64, 1024, false});

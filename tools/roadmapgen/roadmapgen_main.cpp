@@ -15,7 +15,11 @@
 // INPUT: an ".osm.pbf", ".osm" or ".osm.gz" extract, or "synthetic:NODES".
 // OUTPUT: the road-map product. Every product is written under a temporary
 // name next to it and renamed once complete (product_file.h), so a failed
-// run leaves no product behind; an output that is the input is refused. Prints the import report; exit 0, or 1 with one message.
+// run leaves no product behind; an output that is the input is refused.
+// Prints the import report. Exit status (generate.h): 0 with every product
+// written; 1 when the run found nothing to make or a stage failed; 2 for a
+// wrong command line or an input that is not what the generator reads;
+// each failure is one line on standard error.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@
 #include "tools/roadmapgen/progress_line.h"
 #include "tools/roadmapgen/reference_route_command.h"
 #include "tools/roadmapgen/synthetic.h"
+#include "tools/roadmapgen/tool_input.h"
 
 namespace {
 
@@ -43,10 +48,10 @@ roadmapgen::ProgressLine& TheProgress() {
   return progress;
 }
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int status) {
   TheProgress().Clear();
   std::fprintf(stderr, "roadmapgen: %s\n", message.c_str());
-  return 1;
+  return status;
 }
 
 int Run(int argc, char** argv) {
@@ -54,8 +59,10 @@ int Run(int argc, char** argv) {
   CLI::App app(
       "Turns an OpenStreetMap extract (.osm.pbf, .osm, .osm.gz) or a seeded synthetic network (synthetic:NODES) "
       "into a road-map product and prints a report of what was imported, defaulted or dropped. The product is "
-      "written under a temporary name and renamed once complete, so a failed run leaves none. Exit 0, 1 with one "
-      "message for a bad input file, 2 for a wrong command line. roadmapgen --reference-route --help: the "
+      "written under a temporary name and renamed once complete, so a failed run leaves none. Exit 0 when every "
+      "product is written; 1 when the run found nothing to make or a step of it failed; 2 for a wrong command "
+      "line or an input file that is not what the command reads (not a file, too large, not OpenStreetMap "
+      "data); a failure is said in one line on standard error. roadmapgen --reference-route --help: the "
       "reference route between two points.",
       "roadmapgen");
   app.set_help_flag("-h,--help", "print this text and exit");
@@ -94,19 +101,7 @@ int Run(int argc, char** argv) {
   CLI::Option* input =
       app.add_option("INPUT", options.input,
                      "required: an .osm.pbf, .osm or .osm.gz extract, or synthetic:NODES (NODES >= 1)")
-          ->check(CLI::Validator(
-              [](std::string& text) -> std::string {
-                const std::string synthetic = "synthetic:";
-                if (text.compare(0, synthetic.size(), synthetic) != 0) return std::string();
-                uint32_t nodes = 0;
-                const std::string count = text.substr(synthetic.size());
-                if (!command_line::ParseCount(count, &nodes)) {
-                  return "the node count '" + count + "' is not a whole number";
-                }
-                if (nodes < 1) return "a synthetic network needs at least 1 node";
-                return std::string();
-              },
-              "", "input"));
+          ->check(roadmapgen::InputCheck());
   CLI::Option* output = app.add_option("OUTPUT", options.output, "required: the road-map product");
   roadmapgen::ReferenceRouteArguments route;
   CLI::App* reference_route = roadmapgen::AddReferenceRouteCommand(&app, &route);
@@ -125,13 +120,13 @@ int Run(int argc, char** argv) {
   std::string country_message;
   if (!options.country.empty()) {
     if (!roadmapgen::FindCountry(options.country, roadmapgen::kIso3166Table, &iso, &country_message)) {
-      return Fail(country_message);
+      return Fail(country_message, roadmapgen::kWrongInput);
     }
     options.country = iso.alpha3;
   }
   const std::string refused =
       roadmapgen::CheckOutputs(options.input, {options.output, options.poi_output, options.apt_output});
-  if (!refused.empty()) return Fail(refused);
+  if (!refused.empty()) return Fail(refused, roadmapgen::kWrongInput);
   options.cache_fitting_leaves = leaf_nodes->count() == 0;
   options.name = roadmapgen::ProductName(options.output);
   // The engine parts the product writers start write log lines (their
@@ -143,8 +138,8 @@ int Run(int argc, char** argv) {
   options.progress = [&progress](const char* phase, uint32_t percent) { progress.Show(phase, percent); };
   options.report = [&progress]() { progress.Clear(); };
   std::string message;
-  if (!roadmapgen::Generate(options, &message)) return Fail(message);
-  return 0;
+  const int generated = roadmapgen::Generate(options, &message);
+  return generated == roadmapgen::kGenerated ? generated : Fail(message, generated);
 }
 
 }  // namespace
@@ -157,10 +152,10 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
   // The importer turns libosmium's exceptions into messages; anything else
-  // still ends as one message and status 1.
+  // still ends as one message, a failed step.
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {
-    return Fail(error.what());
+    return Fail(error.what(), roadmapgen::kStepFailed);
   }
 }

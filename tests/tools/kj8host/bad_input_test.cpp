@@ -60,7 +60,6 @@ class BadInputTest : public testing::Test {
     std::string noise(4096, '\0');
     for (char& c : noise) c = static_cast<char>(random());
     std::ofstream(dir_.File("random.map"), std::ios::binary) << noise;
-    std::ofstream(dir_.File("random.osm.pbf"), std::ios::binary) << noise;
     // A road map where a POI product is expected.
     std::ofstream(dir_.File("lie.poi"), std::ios::binary) << bytes;
     ASSERT_EQ(0, mkdir(dir_.File("adir.map").c_str(), 0700));
@@ -136,15 +135,7 @@ TEST_F(BadInputTest, OneLineOnStandardErrorAndTheExitStatus) {
       {"kj8host", "", 2, "no command given"},
       {"kj8host", "--inspect MAP --search MAP rua", 2, "give one command at a time"},
       {"kj8host", "--inspect MAP --log @/missing/engine.log", 2, "--log: " },
-      // roadmapgen.
-      {"roadmapgen", "synthetic:0 @/out.map", 2, "a synthetic network needs at least 1 node"},
-      {"roadmapgen", "synthetic:many @/out.map", 2, "the node count 'many' is not a whole number"},
-      {"roadmapgen", "--leaf-nodes 0 synthetic:50 @/out.map", 2, "--leaf-nodes: the count must be at least 1, not 0"},
-      {"roadmapgen", "@/adir.map @/out.map", 1, "adir.map: is a directory, not a file"},
-      {"roadmapgen", "/dev/zero @/out.map", 1, "/dev/zero: is a device, not a file"},
-      {"roadmapgen", "@/fifo.trace @/out.map", 1, "fifo.trace: is a pipe (FIFO), not a file"},
-      {"roadmapgen", "@/random.osm.pbf @/out.map", 1, "random.osm.pbf"},
-      {"roadmapgen", "synthetic:50", 2, "OUTPUT is required"},
+      // roadmapgen's are in its own tests (tool_files_test.cpp).
   };
   for (const Case& c : cases) {
     std::string arguments = c.arguments;
@@ -160,8 +151,6 @@ TEST_F(BadInputTest, OneLineOnStandardErrorAndTheExitStatus) {
     EXPECT_NE(std::string::npos, outcome.err.find(c.message)) << outcome.err;
     EXPECT_EQ(std::string::npos, outcome.err.find("D/qeld")) << outcome.err;
   }
-  // roadmapgen made no product on any of them.
-  EXPECT_NE(0, access(dir_.File("out.map").c_str(), F_OK));
 }
 
 // A road map of one street (east-west at 42.5 N, 1.50 to 1.52 E), made by

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "tools/roadmapgen/hierarchy_query.h"
+#include "tools/roadmapgen/oracles/hierarchy_query.h"
 
 namespace roadmapgen {
 namespace testing {

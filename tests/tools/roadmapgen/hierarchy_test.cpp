@@ -28,7 +28,7 @@
 #include "tests/tools/roadmapgen/boost_distances.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/roadmapgen/hierarchy.h"
-#include "tools/roadmapgen/hierarchy_query.h"
+#include "tools/roadmapgen/oracles/hierarchy_query.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"

@@ -33,7 +33,7 @@
 #include "platform/android/log_capture.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tools/harness/recording_receiver.h"
-#include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/house_number_ranges.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 

@@ -7,7 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/address_points.h"
+#include "tools/roadmapgen/house_number_ranges.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/poi_import.h"
 

@@ -347,7 +347,7 @@ TEST_F(OsmTagTest, SmallDisconnectedPiecesAreDropped) {
   EXPECT_NE(std::string::npos, route.find("cost: ")) << route;
 }
 
-// Bad input files: one message naming the file, status 1, no product and
+// Bad input files: one message naming the file, status 2, no product and
 // no temporary file left.
 class BadInputTest : public ProductCheck {};
 
@@ -381,7 +381,7 @@ TEST_F(BadInputTest, OneMessageAndNoProduct) {
     int status = 0;
     const std::string errors = RunCommand(std::string(ROADMAPGEN_TOOL) + " " + input + " " + output + " 2>&1 >/dev/null",
                                    &status);
-    EXPECT_EQ(1, status) << errors;
+    EXPECT_EQ(2, status) << errors;
     EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
     EXPECT_NE(std::string::npos, errors.find(input)) << errors;
     EXPECT_FALSE(Exists(output));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/tools/roadmapgen/product_check.h"
-#include "tools/roadmapgen/osm_export.h"
+#include "tools/roadmapgen/oracles/osm_export.h"
 #include "tools/roadmapgen/osm_import.h"
 #include "tools/roadmapgen/synthetic.h"
 #include "tools/roadmapgen/words.h"

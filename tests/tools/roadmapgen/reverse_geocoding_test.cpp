@@ -38,7 +38,7 @@
 #include "tests/tools/roadmapgen/osm_scan.h"
 #include "tests/tools/roadmapgen/product_check.h"
 #include "tests/tools/roadmapgen/way_distance.h"
-#include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/address_points.h"
 #include "tools/roadmapgen/osm_import.h"
 
 namespace roadmapgen {

@@ -1,7 +1,9 @@
 // What roadmapgen does with the files it is given: an output that is the
 // input (by name, another path or a hard link) or another output is
 // refused and the input kept as it was; a failed run leaves no file
-// behind; --country takes ISO 3166-1 codes only.
+// behind; --country takes ISO 3166-1 codes only; the exit status follows
+// kj8host's rule (2 for a wrong command line or an input that is not what
+// the command reads).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 
@@ -77,7 +80,7 @@ TEST_F(ToolFilesTest, AnOutputThatIsTheInputIsRefused) {
     int status = 0;
     const std::string errors =
         RunCommand(std::string(ROADMAPGEN_TOOL) + " " + c.arguments + " 2>&1 >/dev/null", &status);
-    EXPECT_EQ(1, status) << errors;
+    EXPECT_EQ(2, status) << errors;
     EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
     EXPECT_NE(std::string::npos, errors.find("refusing") == std::string::npos ? errors.find("two products")
                                                                               : errors.find("refusing"))
@@ -116,11 +119,80 @@ TEST_F(ToolFilesTest, OutputsAreCheckedBeforeTheImport) {
                                       : ShellWord(input) + " " + c.outputs;
     const std::string errors =
         RunCommand(std::string(ROADMAPGEN_TOOL) + " " + arguments + " 2>&1 >/dev/null", &status);
-    EXPECT_EQ(1, status) << errors;
+    EXPECT_EQ(2, status) << errors;
     EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
     EXPECT_NE(std::string::npos, errors.find(c.message)) << errors;
     EXPECT_EQ((std::set<std::string>{"broken.osm", "out.map"}), Entries(Scratch("")));
   }
+}
+
+// An input that is no extract, or a wrong command line, ends with status 2
+// (as kj8host's bad files do) and one line on standard error naming what is
+// wrong, for the generator and its reference-route subcommand alike; a
+// failed step ends with 1. No product is left behind.
+TEST_F(ToolFilesTest, ExitStatusOfInputsThatAreNotExtracts) {
+  ASSERT_EQ(0, ::mkdir(Scratch("adir.osm").c_str(), 0755));
+  ASSERT_EQ(0, ::mkfifo(Scratch("fifo.osm").c_str(), 0600));
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::ofstream(Scratch("random.osm.pbf"), std::ios::binary) << noise;
+  // An extract of one node: OpenStreetMap data without a highway.
+  std::ofstream(Scratch("nothing.osm")) << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n"
+                                           "<node id='1' version='1' lat='42.5' lon='1.5'/>\n</osm>\n";
+  const std::string route = " 42.5 1.5 42.501 1.501";
+  struct Case {
+    std::string arguments;  // @ for the scratch folder
+    int status;
+    std::string message;    // a part of the one line on standard error
+  };
+  const Case cases[] = {
+      {"@/adir.osm @/out.map", 2, "adir.osm: is a directory, not a file"},
+      {"/dev/null @/out.map", 2, "/dev/null: is a device, not a file"},
+      {"/dev/zero @/out.map", 2, "/dev/zero: is a device, not a file"},
+      {"@/fifo.osm @/out.map", 2, "fifo.osm: is a pipe (FIFO), not a file"},
+      {"@/random.osm.pbf @/out.map", 2, "random.osm.pbf: not readable as OpenStreetMap data"},
+      {"@/missing.osm.pbf @/out.map", 2, "missing.osm.pbf: does not exist"},
+      {"--no-such-option synthetic:50 @/out.map", 2, "unknown option or extra argument: --no-such-option"},
+      {"synthetic:0 @/out.map", 2, "a synthetic network needs at least 1 node"},
+      {"synthetic:many @/out.map", 2, "the node count 'many' is not a whole number"},
+      {"synthetic:4294967296 @/out.map", 2, "the node count '4294967296' is not a whole number"},
+      {"--leaf-nodes 0 synthetic:50 @/out.map", 2, "--leaf-nodes: the count must be at least 1, not 0"},
+      {"synthetic:50", 2, "OUTPUT is required"},
+      {"--country AND @/nothing.osm @/out.map", 1, "nothing.osm: no highway could be imported"},
+      {"--reference-route @/adir.osm" + route, 2, "adir.osm: is a directory, not a file"},
+      {"--reference-route /dev/zero" + route, 2, "/dev/zero: is a device, not a file"},
+      {"--reference-route @/fifo.osm" + route, 2, "fifo.osm: is a pipe (FIFO), not a file"},
+      {"--reference-route @/random.osm.pbf" + route, 2, "random.osm.pbf: not readable as OpenStreetMap data"},
+      {"--reference-route synthetic:0" + route, 2, "a synthetic network needs at least 1 node"},
+      {"--reference-route --no-such-option synthetic:50" + route, 2, "unknown option or extra argument"},
+  };
+  for (const Case& c : cases) {
+    std::string arguments = c.arguments;
+    for (size_t at; (at = arguments.find('@')) != std::string::npos;) arguments.replace(at, 1, Scratch(""));
+    SCOPED_TRACE(arguments);
+    int status = 0;
+    const std::string errors =
+        RunCommand(std::string(ROADMAPGEN_TOOL) + " " + arguments + " 2>&1 >/dev/null", &status);
+    EXPECT_EQ(c.status, status) << errors;
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
+    EXPECT_EQ(0u, errors.find("roadmapgen: ")) << errors;
+    EXPECT_NE(std::string::npos, errors.find(c.message)) << errors;
+  }
+  EXPECT_EQ((std::set<std::string>{"adir.osm", "fifo.osm", "random.osm.pbf", "nothing.osm"}), Entries(Scratch("")));
+}
+
+// The rule is stated in --help, in the words kj8host's help has.
+TEST_F(ToolFilesTest, HelpStatesTheExitRule) {
+  int status = 0;
+  std::string help = RunCommand(std::string(ROADMAPGEN_TOOL) + " --help 2>&1", &status);
+  EXPECT_EQ(0, status) << help;
+  for (size_t at; (at = help.find('\n')) != std::string::npos;) help.replace(at, 1, " ");
+  for (size_t at; (at = help.find("  ")) != std::string::npos;) help.erase(at, 1);
+  EXPECT_NE(std::string::npos,
+            help.find("Exit 0 when every product is written; 1 when the run found nothing to make or a step of it "
+                      "failed; 2 for a wrong command line or an input file that is not what the command reads"))
+      << help;
 }
 
 // Every product is named after its output file, so that two networks'
@@ -208,7 +280,7 @@ TEST_F(ToolFilesTest, CountryCodesOutsideIsoAreRefused) {
                                               ShellWord(input) + " " + ShellWord(Scratch("grid.map")) +
                                               " 2>&1 >/dev/null",
                                           &status);
-    EXPECT_EQ(1, status);
+    EXPECT_EQ(2, status);
     EXPECT_EQ("roadmapgen: --country " + std::string(code) +
                   ": not an ISO 3166-1 country code (alpha-3 as AND, or alpha-2 as AD)\n",
               errors);

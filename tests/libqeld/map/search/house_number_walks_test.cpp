@@ -30,7 +30,8 @@
 #include "tools/formats/postal_strands_writer.h"
 #include "tools/harness/recording_receiver.h"
 #include "tools/formats/road_map_builder.h"
-#include "tools/roadmapgen/apt_assembly.h"
+#include "tools/roadmapgen/address_points.h"
+#include "tools/roadmapgen/house_number_ranges.h"
 #include "tools/roadmapgen/pipeline.h"
 #include "tools/roadmapgen/synthetic.h"
 

@@ -1,4 +1,4 @@
-#include "tools/roadmapgen/hierarchy_query.h"
+#include "tools/roadmapgen/oracles/hierarchy_query.h"
 
 #include <algorithm>
 #include <map>

@@ -7,8 +7,8 @@
 // (xx its ISO 639 code); one restriction relation per turn
 // restriction (via node, or its via edges as via ways). Used by the round-trip test, the
 // importer's fuzz seeds and the benchmark.
-#ifndef TOOLS_ROADMAPGEN_OSM_EXPORT_H_
-#define TOOLS_ROADMAPGEN_OSM_EXPORT_H_
+#ifndef TOOLS_ROADMAPGEN_ORACLES_OSM_EXPORT_H_
+#define TOOLS_ROADMAPGEN_ORACLES_OSM_EXPORT_H_
 
 #include <string>
 
@@ -22,4 +22,4 @@ bool ExportOsm(const Network& network, const std::string& path, std::string* mes
 
 }  // namespace roadmapgen
 
-#endif  // TOOLS_ROADMAPGEN_OSM_EXPORT_H_
+#endif  // TOOLS_ROADMAPGEN_ORACLES_OSM_EXPORT_H_

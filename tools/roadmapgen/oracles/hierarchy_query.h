@@ -8,8 +8,8 @@
 // Nodes are numbered across the maps: the nodes of map 0, then of map 1.
 // Weights are the search's 64-bit weights for an avoidance setting
 // (Cost::Under). One thread at a time; the maps must outlive the query.
-#ifndef TOOLS_ROADMAPGEN_HIERARCHY_QUERY_H_
-#define TOOLS_ROADMAPGEN_HIERARCHY_QUERY_H_
+#ifndef TOOLS_ROADMAPGEN_ORACLES_HIERARCHY_QUERY_H_
+#define TOOLS_ROADMAPGEN_ORACLES_HIERARCHY_QUERY_H_
 
 #include <cstdint>
 #include <vector>
@@ -64,4 +64,4 @@ class HierarchyQuery {
 
 }  // namespace roadmapgen
 
-#endif  // TOOLS_ROADMAPGEN_HIERARCHY_QUERY_H_
+#endif  // TOOLS_ROADMAPGEN_ORACLES_HIERARCHY_QUERY_H_

@@ -1,8 +1,7 @@
-// Address points of an OpenStreetMap extract as an address-point product
-// beside the road map made of it (`roadmapgen --apt FILE`).
+// The address-point product beside a road map (`roadmapgen --apt FILE`):
+// the addresses of an extract (address_import.h), or seeded ones on a
+// synthetic network, placed on the road map's streets.
 //
-// Import: every node and way with addr:housenumber (a way at the mean of
-// its node positions), with its addr:street and addr:city.
 // Assembly, per address:
 //   - addr:street names a street of the network (its plain name): the
 //     standard part. The nearest edge of that street takes the point: its
@@ -25,87 +24,24 @@
 // them. Equal input gives equal bytes.
 //
 // Single-threaded plain functions.
-#ifndef TOOLS_ROADMAPGEN_APT_ASSEMBLY_H_
-#define TOOLS_ROADMAPGEN_APT_ASSEMBLY_H_
+#ifndef TOOLS_ROADMAPGEN_ADDRESS_POINTS_H_
+#define TOOLS_ROADMAPGEN_ADDRESS_POINTS_H_
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "libqeld/base/error_type.h"
+#include "tools/formats/apt_product_builder.h"
+#include "tools/roadmapgen/address_import.h"
 #include "tools/roadmapgen/assembly.h"
 #include "tools/roadmapgen/network.h"
-#include "tools/roadmapgen/osm_import.h"
-#include "tools/formats/apt_product_builder.h"
+#include "tools/roadmapgen/placement.h"
 
 namespace roadmapgen {
 
-struct Address {
-  Point at;
-  std::string number;  // addr:housenumber
-  std::string street;  // addr:street, empty when absent
-  std::string city;    // addr:city, empty when absent
-  bool way = false;
-};
-
-struct AptReport {
-  uint64_t nodes = 0;  // nodes with addr:housenumber
-  uint64_t ways = 0;   // ways with addr:housenumber
-  // Addresses by outcome: "standard: ..." or "generic: ..." or dropped.
-  std::map<std::string, uint64_t> outcomes;
-  std::string Text() const;
-};
-
-class AddressCollector;
-
-// The address points of an extract and its addr:interpolation ways, read
-// in the importer's pass (ImportOsm).
-class AddressReader : public OsmObjectReader {
- public:
-  AddressReader();
-  ~AddressReader() override;
-  void Node(const osmium::Node& node) override;
-  void Way(const osmium::Way& way) override;
-  // Once the pass is over (and DataRanges has read them): the addresses
-  // and the report.
-  void Take(std::vector<Address>* out, AptReport* report);
-
- private:
-  friend void DataRanges(const AddressReader& read, const Network& network,
-                         std::vector<std::vector<HouseNumberRange>>* out);
-  AptReport report_;
-  std::unique_ptr<AddressCollector> collector_;
-};
-
-// Reads the extract for its addresses alone (a pass of their own); false
-// with `*message` when it cannot be read.
-bool ImportAddresses(const std::string& path, std::vector<Address>* out, AptReport* report, std::string* message);
-
 // The house number as a point's type, numbers and text.
 formats::AptPointModel HouseNumberPoint(const std::string& number);
-
-// Seeded house-number ranges of every named edge (its plain name), per
-// model edge: each street numbers its edges in model order, n houses a
-// side (1 to 5); mostly odd numbers on side 1 and even ones on side 2,
-// one edge in eight a single range of both parities on both sides, one in
-// four running against the edge. Equal input and seed give equal ranges.
-std::vector<std::vector<HouseNumberRange>> SyntheticRanges(const Network& network, uint32_t seed);
-
-// House-number ranges of an extract, per model edge, from its data only:
-// each addr:interpolation way (odd, even or all) whose two end nodes carry
-// plain numbers becomes one range on the edge of its street (its
-// addr:street, else its first end's) nearest the way's middle: from the
-// lower to the higher number, reversed when the numbers rise against the
-// edge, on the side of the edge the way lies on (side 1 left of travel,
-// 2 right). Edges without such a way get no range; the address points
-// themselves are the product's points. Prints what became of the ways.
-void DataRanges(const AddressReader& read, const Network& network, std::vector<std::vector<HouseNumberRange>>* out);
-// The same from a pass of their own over the extract at `path`; false with
-// `*message` when it cannot be read.
-bool DataRanges(const std::string& path, const Network& network, std::vector<std::vector<HouseNumberRange>>* out,
-                std::string* message);
 
 // Where each address went.
 struct PlacedAddress {
@@ -144,4 +80,4 @@ bool WriteAptProduct(const std::vector<Address>& addresses, AptReport report, co
 
 }  // namespace roadmapgen
 
-#endif  // TOOLS_ROADMAPGEN_APT_ASSEMBLY_H_
+#endif  // TOOLS_ROADMAPGEN_ADDRESS_POINTS_H_

@@ -1,4 +1,4 @@
-#include "tools/roadmapgen/osm_export.h"
+#include "tools/roadmapgen/oracles/osm_export.h"
 
 #include <exception>
 #include <map>
