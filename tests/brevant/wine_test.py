@@ -197,14 +197,7 @@ def run_batch(lines):
             # (wine's cmd runs "a >nul || b" as if a had failed: test the level instead)
             f.write(line + (" >nul 2>nul\n" if may_fail else " >nul\nif errorlevel 1 exit /b 1\n"))
         f.write("exit /b 0\n")
-    # The batch only deletes and forces keys, so running it again is safe: a
-    # wine registry command that fails once while the machine is busy (seen
-    # under a full CI run, never alone) gets a second chance; a real fault
-    # fails both times.
-    first = wine(["cmd", "/c", "C:\\seed.bat"])
-    if first.returncode != 0:
-        print("the seed batch failed, run again:\n" + describe(first), file=sys.stderr)
-        wine(["cmd", "/c", "C:\\seed.bat"], check=True)
+    wine(["cmd", "/c", "C:\\seed.bat"], check=True)
 
 
 class Background:
