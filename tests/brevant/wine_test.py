@@ -504,7 +504,7 @@ class FlowTest(WineCase):
         self.assertTrue(installer[0].endswith(" args=Silent"), installer)
         self.assertFalse([r for r in scenario.records() if r.startswith("msgbox")])
         self.assertIsNone(find_ci(find_ci(drive_c(), "temp"), "QJZDriver"))
-        query = wine(["reg", "query", AUTORUN, "/v", "DriverVersion"])
+        query = wine(["reg", "query", AUTORUN, "/v", "DriverVersion"], check=True)
         self.assertIn(REFERENCE, query.stdout)
 
     def test_running_sync_manager_is_closed_for_the_update(self):
