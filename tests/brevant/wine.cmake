@@ -25,6 +25,11 @@ endforeach()
 set_target_properties(brevant_record_stub PROPERTIES WIN32_EXECUTABLE ON)
 
 find_program(BREVANT_WINE wine REQUIRED)
+# Without its preloader wine64 starts a program at the mercy of where the
+# kernel puts the loader's heap: now and then the heap covers the shared user
+# data page and that start fails ("failed to map the shared user data"),
+# which turns up as a scenario failing at random.
+find_program(BREVANT_WINE_PRELOADER wine64-preloader PATHS /usr/lib/wine /usr/lib/x86_64-linux-gnu/wine REQUIRED)
 find_program(BREVANT_WIXL wixl REQUIRED)
 set(prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
 set(driver ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/wine_test.py

@@ -53,7 +53,7 @@ CONFIG = ("TIP_DownloadUrl=http://example.invalid/qsm/\nTIP_FileUrl=http://examp
 
 def wine_env(extra=None):
     env = dict(os.environ)
-    env.update({"WINEPREFIX": ARGS.prefix, "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    env.update({"WINEPREFIX": ARGS.prefix, "WINEDEBUG": "-all,err+all", "WINEDLLOVERRIDES": "mscoree,mshtml="})
     display_file = os.path.join(ARGS.prefix, "display")
     if os.path.exists(display_file):
         with open(display_file) as f:
@@ -64,18 +64,41 @@ def wine_env(extra=None):
     return env
 
 
+class WineFailure(AssertionError):
+    """A wine run that failed or overran its time; says all it left."""
+
+    def __init__(self, result, what=None):
+        super().__init__(describe(result, what))
+        self.result = result
+
+
+def describe(result, what=None):
+    """A wine run's command, exit code, standard error and output, for the
+    message of whatever failed: wine's own start-up failures show only there."""
+    status = what or "exit code %s" % result.returncode
+    return "%s: %s\n--- stderr ---\n%s\n--- stdout ---\n%s\n--- end ---" % (
+        " ".join(result.args), status, result.stderr.rstrip(), result.stdout.rstrip())
+
+
 def wine(args, cwd=None, extra=None, timeout=120, check=False):
     """Runs a wine program; its output goes through files, not pipes, because
     wine's helper processes (wineserver, services, the desktop) inherit the
-    descriptors and outlive the program."""
-    with tempfile.TemporaryFile(mode="w+") as out, tempfile.TemporaryFile(mode="w+") as err:
-        result = subprocess.run([ARGS.wine] + args, cwd=cwd, env=wine_env(extra), stdout=out, stderr=err,
-                                stdin=subprocess.DEVNULL, timeout=timeout)
+    descriptors and outlive the program. A run that overruns `timeout` is a
+    WineFailure, as is one that fails when `check` is set."""
+    command = [ARGS.wine] + list(args)
+    with tempfile.TemporaryFile(mode="w+", errors="replace") as out, \
+            tempfile.TemporaryFile(mode="w+", errors="replace") as err:
+        overran = None
+        try:
+            returncode = subprocess.run(command, cwd=cwd, env=wine_env(extra), stdout=out, stderr=err,
+                                        stdin=subprocess.DEVNULL, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            returncode, overran = None, "still running after %d s (killed)" % timeout
         out.seek(0)
         err.seek(0)
-        completed = subprocess.CompletedProcess(result.args, result.returncode, out.read(), err.read())
-    if check and completed.returncode != 0:
-        raise subprocess.CalledProcessError(completed.returncode, completed.args, completed.stdout, completed.stderr)
+        completed = subprocess.CompletedProcess(command, returncode, out.read(), err.read())
+    if overran or (check and completed.returncode != 0):
+        raise WineFailure(completed, overran)
     return completed
 
 
@@ -83,8 +106,13 @@ def wineserver(flag):
     server = os.path.join(os.path.dirname(os.path.realpath(ARGS.wine)), "wineserver")
     if not os.path.exists(server):
         server = "wineserver"
-    subprocess.run([server, flag], env=wine_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=False)
+    # A file, not a pipe: the server started by -p keeps the descriptor.
+    with tempfile.TemporaryFile(mode="w+", errors="replace") as out:
+        returncode = subprocess.run([server, flag], env=wine_env(), stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT, check=False).returncode
+        out.seek(0)
+        if returncode != 0 and flag != "-k":  # -k fails when no server runs
+            print("wineserver %s: exit code %d\n%s" % (flag, returncode, out.read()), file=sys.stderr)
 
 
 def win_path(unix_path):
@@ -122,6 +150,8 @@ def setup_prefix():
     os.close(write_end)
     number = os.read(read_end, 32).decode().strip()
     os.close(read_end)
+    if not number:
+        raise RuntimeError("Xvfb gave no display number:\n" + read_text(os.path.join(ARGS.prefix, "xvfb.log")))
     with open(os.path.join(ARGS.prefix, "xvfb.pid"), "w") as f:
         f.write(str(xvfb.pid))
     with open(os.path.join(ARGS.prefix, "display"), "w") as f:
@@ -167,12 +197,38 @@ def run_batch(lines):
             # (wine's cmd runs "a >nul || b" as if a had failed: test the level instead)
             f.write(line + (" >nul 2>nul\n" if may_fail else " >nul\nif errorlevel 1 exit /b 1\n"))
         f.write("exit /b 0\n")
-    # The batch only deletes and forces keys, so running it again is safe: a
-    # wine registry command that fails once while the machine is busy (seen
-    # under a full CI run, never alone) gets a second chance; a real fault
-    # fails both times.
-    if wine(["cmd", "/c", "C:\\seed.bat"]).returncode != 0:
-        wine(["cmd", "/c", "C:\\seed.bat"], check=True)
+    wine(["cmd", "/c", "C:\\seed.bat"], check=True)
+
+
+class Background:
+    """A wine program left running while a scenario goes on. Its output goes
+    to files in `folder`, read back once it has ended."""
+
+    def __init__(self, args, folder, name, extra=None):
+        self.out = os.path.join(folder, name + ".stdout")
+        self.err = os.path.join(folder, name + ".stderr")
+        with open(self.out, "w") as out, open(self.err, "w") as err:
+            self.process = subprocess.Popen([ARGS.wine] + list(args), env=wine_env(extra), stdout=out, stderr=err,
+                                            stdin=subprocess.DEVNULL)
+
+    def stdout(self):
+        return read_text(self.out)
+
+    def wait(self, timeout=30, check=True):
+        """Waits for the program's end; one that overruns `timeout` is killed,
+        one that fails when `check` is set is a WineFailure."""
+        overran = None
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            overran = "still running after %d s (killed)" % timeout
+        result = subprocess.CompletedProcess(self.process.args, self.process.returncode, read_text(self.out),
+                                             read_text(self.err))
+        if overran or (check and result.returncode != 0):
+            raise WineFailure(result, overran)
+        return result
 
 
 # --- one scenario ----------------------------------------------------------------
@@ -251,20 +307,19 @@ class Scenario:
 
     def start_sync_manager(self):
         """Starts the sync manager stub and waits until it runs."""
-        process = subprocess.Popen([ARGS.wine, INSTALL_FOLDER + "\\QJZSyncManager.exe"], env=wine_env(self.env()),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process = Background([INSTALL_FOLDER + "\\QJZSyncManager.exe"], self.work, "sync_manager", self.env())
         self.wait_for_record(lambda records: any("QJZSyncManager.exe" in r for r in records))
         return process
 
     def run(self, program="brevant_test.exe", args=(), answer_boxes=False):
         answerer = None
         if answer_boxes:
-            answerer = subprocess.Popen([ARGS.wine, ARGS.answerer, win_path(self.record), win_path(self.stop_file)],
-                                        env=wine_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            answerer = Background([ARGS.answerer, win_path(self.record), win_path(self.stop_file)], self.work,
+                                  "answerer")
         result = wine(["D:\\" + program] + list(args), cwd=self.cd, extra=self.env(), timeout=180)
         if answerer:
             open(self.stop_file, "w").close()
-            answerer.wait(timeout=30)
+            answerer.wait()
         return result
 
     def records(self):
@@ -324,10 +379,13 @@ class WineCase(unittest.TestCase):
             else:
                 self.fail("log line %r not found after line %d in:\n%s" % (want, position, "\n".join(lines)))
 
+    def assertSucceeded(self, result):
+        self.assertEqual(result.returncode, 0, describe(result))
+
     def run_scenario(self, scenario, **kwargs):
         scenario.prepare()
         result = scenario.run(**kwargs)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertSucceeded(result)
         return result
 
 
@@ -446,7 +504,7 @@ class FlowTest(WineCase):
         self.assertTrue(installer[0].endswith(" args=Silent"), installer)
         self.assertFalse([r for r in scenario.records() if r.startswith("msgbox")])
         self.assertIsNone(find_ci(find_ci(drive_c(), "temp"), "QJZDriver"))
-        query = wine(["reg", "query", AUTORUN, "/v", "DriverVersion"])
+        query = wine(["reg", "query", AUTORUN, "/v", "DriverVersion"], check=True)
         self.assertIn(REFERENCE, query.stdout)
 
     def test_running_sync_manager_is_closed_for_the_update(self):
@@ -455,8 +513,8 @@ class FlowTest(WineCase):
         scenario.prepare()
         first = scenario.start_sync_manager()
         result = scenario.run()
-        self.assertEqual(result.returncode, 0)
-        first.wait(timeout=30)  # terminated by the program
+        self.assertSucceeded(result)
+        first.wait(check=False)  # terminated by the program
         scenario.wait_for_record(lambda r: len(runs(r, "QJZSyncManager.exe")) == 2)
         self.assertInOrder(scenario.log(), START + [
             "[CheckNewQJZDrivers] Check Driver Version = 2.0", "The USB driver is needed to be upgraded",
@@ -503,7 +561,7 @@ class ConfigTest(WineCase):
                 if config is None:
                     os.remove(os.path.join(scenario.cd, "config.ini"))
                 result = scenario.run()
-                self.assertEqual(result.returncode, 0)
+                self.assertSucceeded(result)
                 log = scenario.log()
                 if passes:
                     self.assertInOrder(log, START + expected + END)
@@ -534,7 +592,7 @@ class ConfigTest(WineCase):
                     f.write("planted\n")
             planted.append(path)
         result = scenario.run()
-        self.assertEqual(result.returncode, 0)
+        self.assertSucceeded(result)
         self.assertEqual(read_text(victim), "victim\n")
         for path in planted:
             self.assertEqual(read_text(path), "victim\n" if os.path.islink(path) else "planted\n")
@@ -545,18 +603,17 @@ class ConfigTest(WineCase):
     def test_second_instance_exits_without_log(self):
         scenario = self.scenario("second_instance")
         scenario.prepare()
-        held = os.path.join(scenario.work, "held.txt")
-        with open(held, "w") as out:
-            holder = subprocess.Popen([ARGS.wine, ARGS.mutex_holder, win_path(scenario.stop_file)], env=wine_env(),
-                                      stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        holder = Background([ARGS.mutex_holder, win_path(scenario.stop_file)], scenario.work, "holder")
         deadline = time.time() + WAIT_SECONDS
-        while time.time() < deadline and "held" not in read_text(held):
+        while time.time() < deadline and "held" not in holder.stdout() and holder.process.poll() is None:
             time.sleep(0.05)
-        self.assertIn("held", read_text(held))
+        if "held" not in holder.stdout():
+            # A holder still starting is killed; either way the failure says what it left.
+            self.fail("the mutex holder did not hold the mutex: " + describe(holder.wait(timeout=0)))
         result = scenario.run()
         scenario.finish()
-        holder.wait(timeout=30)
-        self.assertEqual(result.returncode, 0)
+        holder.wait()
+        self.assertSucceeded(result)
         self.assertIsNone(scenario.log())
         self.assertEqual(scenario.records(), [])
 
@@ -606,7 +663,7 @@ class CdRomTest(WineCase):
         scenario.disk_paths = [PHONE_PATH]
         scenario.prepare()
         result = scenario.run(args=["diagnostics"])
-        self.assertEqual(result.returncode, 0)
+        self.assertSucceeded(result)
         self.assertIn("media type CD-ROM", result.stdout)
         self.assertIn("eject 1", result.stdout)
         # The first device's first hardware id; past the last device, none.
@@ -679,7 +736,7 @@ class PlayerTest(WineCase):
                 scenario.config = CONFIG.replace("http://example.invalid/qsm/", url)
                 scenario.prepare()
                 result = scenario.run(args=["download-page"])
-                self.assertEqual(result.returncode, 0, result.stdout)
+                self.assertSucceeded(result)
                 if opens:
                     scenario.wait_for_record(lambda r: runs(r, "url_opener.exe"))
                 opened = runs(scenario.records(), "url_opener.exe")
@@ -700,7 +757,7 @@ class UnusedOperationsTest(WineCase):
             shutil.copy(ARGS.stub, os.path.join(scenario.cd, "ms", name))
         shutil.copy(ARGS.stub, os.path.join(scenario.cd, "wmp11-windowsxp-x86-enu.exe"))
         result = scenario.run(args=["unused"])
-        self.assertEqual(result.returncode, 0)
+        self.assertSucceeded(result)
         scenario.wait_for_record(lambda r: runs(r, "wmp11-windowsxp-x86-enu.exe"))
         self.assertEqual(scenario.log(), [
             "Start to install umdf.", "Install umdf finished.",
@@ -749,7 +806,7 @@ class InstallerTest(WineCase):
         msi = os.path.join(folder, name + ".msi")
         subprocess.run([ARGS.wixl, "-o", msi, wxs], check=True, capture_output=True, cwd=folder)
         result = wine(["msiexec", "/i", win_path(msi), "/qn"])
-        self.assertEqual(result.returncode, 0, "installing %s" % name)
+        self.assertEqual(result.returncode, 0, "installing %s: %s" % (name, describe(result)))
 
     def uninstall_key_exists(self, code):
         return any(wine(["reg", "query", view + code]).returncode == 0 for view in (UNINSTALL, UNINSTALL_32))
@@ -766,7 +823,7 @@ class InstallerTest(WineCase):
             self.build_package(packages, name, code, version, index)
             self.assertTrue(self.uninstall_key_exists(code))
         result = scenario.run()
-        self.assertEqual(result.returncode, 0)
+        self.assertSucceeded(result)
         self.assertInOrder(scenario.log(), START + [
             "[CheckQSMOldQjzDriver300026] QSM OLD QJZ driver 3.0 is installed.",
             "Check Driver Version = 3.0.0.26", "QSM OLD QJZ driver is installed.",
