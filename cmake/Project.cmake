@@ -84,8 +84,9 @@ function(project_add_gtest)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest ${main} GTest::gmock Threads::Threads)
   # Test bodies are mostly assertion macros, which the sanitizer presets
-  # compile many times slower with optimisation on; the code under test
-  # keeps the preset's level.
+  # compile many times slower with optimisation on, and the cross compiler
+  # up to twice as slow at -O2 as at -Og; the code under test keeps the
+  # preset's level.
   if(QELD_TEST_COMPILE_OPTIONS)
     target_compile_options(${T_NAME} PRIVATE ${QELD_TEST_COMPILE_OPTIONS})
   endif()
