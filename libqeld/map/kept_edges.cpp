@@ -18,6 +18,12 @@ namespace {
 // measured.
 constexpr int64_t kFarStep = int64_t{1} << 30;
 
+// A search near a leaf that meets at least one in this many of its records
+// (counted once per cell) puts them in order by marking rather than
+// sorting: marking is one pass over the records, sorting a few passes over
+// those met.
+constexpr size_t kMarkedShare = 16;
+
 // The bits of a leaf entry's tag mask the decoder reads: the levels
 // (0-8) and the line sections (9-11), which set where its node table
 // starts. The index may set others that the "loi" table does not.
@@ -355,9 +361,21 @@ void KeptEdgeLeaf::Near(const units::Point2D& point, uint32_t radius, std::vecto
         }
       }
     }
-    // A record spanning several cells is met once in each.
-    std::sort(scratch->begin(), scratch->end());
-    scratch->erase(std::unique(scratch->begin(), scratch->end()), scratch->end());
+    // A record spanning several cells is met once in each. Many records
+    // met (a wide radius) are put in order by marking them in `out`, which
+    // costs one pass over the leaf's records; a few by sorting them.
+    if (scratch->size() * kMarkedShare >= records_.size()) {
+      out->assign(records_.size(), 0);
+      for (const uint32_t i : *scratch) (*out)[i] = 1;
+      scratch->clear();
+      for (uint32_t i = 0; i < records_.size(); ++i) {
+        if ((*out)[i] != 0) scratch->push_back(i);
+      }
+      out->clear();
+    } else {
+      std::sort(scratch->begin(), scratch->end());
+      scratch->erase(std::unique(scratch->begin(), scratch->end()), scratch->end());
+    }
     const uint64_t r2 = uint64_t{radius} * radius;
     size_t kept = 0;
     for (const uint32_t i : *scratch) {
