@@ -122,9 +122,11 @@ struct Goal {
 // nodes settle in that order, as with any queue that takes the least pair
 // first. Witness searches are most of the generator's time, so the queue
 // and label accesses are written out here rather than left to calls the
-// sanitizer builds do not inline.
+// sanitizer builds do not inline. A node has at most one label in a
+// search, so `labels` never outgrows room for every node, made up front:
+// a search may hold on to the labels' address while it adds some.
 struct Search {
-  explicit Search(uint32_t node_count) : slot(node_count, kNoLabel) {}
+  explicit Search(uint32_t node_count) : slot(node_count, kNoLabel) { labels.reserve(node_count); }
   struct Label {
     uint64_t distance;
     Cost path;  // the cost of the path a witness search found
@@ -175,7 +177,7 @@ struct Search {
     return x.distance < y.distance || (x.distance == y.distance && x.node < y.node);
   }
   // Queues the node of label `index` at its distance, or moves it up to it.
-  void Lower(uint32_t index) {
+  QELD_ALWAYS_INLINE void Lower(uint32_t index) {
     Label* const all = labels.data();
     size_t at = all[index].place;
     if (at == kNotQueued) {
@@ -834,40 +836,42 @@ class Phase {
       search->Lower(start);
     }
     uint32_t settled = 0;
+    const uint32_t settle_limit = options_.witness_settle_limit;
+    // Labels added below stay where the room made for them lies (see
+    // Search).
+    Search::Label* const labels = search->labels.data();
     while (search->queued != 0) {
       const uint32_t top = search->Pop();
-      // `labels` may grow below, so the label is looked up again rather
-      // than held.
-      const uint64_t distance = search->labels[top].distance;
-      if (distance > bound || ++settled > options_.witness_settle_limit) break;
-      search->labels[top].settled = true;
-      if (search->labels[top].goal) {
-        search->labels[top].goal = false;
+      const uint64_t distance = labels[top].distance;
+      if (distance > bound || ++settled > settle_limit) break;
+      labels[top].settled = true;
+      if (labels[top].goal) {
+        labels[top].goal = false;
         bound = 0;
         bool open = false;
         for (const Goal& goal : goals) {
-          if (!search->labels[slot[goal.node]].goal) continue;
+          if (!labels[slot[goal.node]].goal) continue;
           open = true;
           bound = std::max(bound, goal.limit);
         }
         if (!open) break;
       }
       // The reached cost, field by field (see Search::Add).
-      const Cost& path = search->labels[top].path;
+      const Cost& path = labels[top].path;
       const uint32_t weight = path.weight, toll = path.toll, motorway = path.motorway, ferry = path.ferry;
       // Between contractions every listed arc is alive and joins members
       // (Contract removes a node's arcs and Compact drops them).
-      for (const Link& link : out_[search->labels[top].node]) {
+      for (const Link& link : out_[labels[top].node]) {
         const uint32_t to = link.to;
         if (to == skip || (round_rank[to] != 0 && round_rank[to] < rank)) continue;
         const uint64_t next = distance + link.cost.Under(avoid);
         uint32_t index = slot[to];
         if (index == Search::kNoLabel) {
           index = search->Add(to);
-        } else if (!(next < search->labels[index].distance)) {
+        } else if (!(next < labels[index].distance)) {
           continue;
         }
-        Search::Label& label = search->labels[index];
+        Search::Label& label = labels[index];
         label.distance = next;
         label.path.weight = weight + link.cost.weight;
         label.path.toll = toll + link.cost.toll;
@@ -1132,6 +1136,7 @@ void BuildLevels(const Network& network, const HierarchyOptions& options, const 
   std::vector<uint32_t> previous;  // overlay arc ids of the level below (phase 1: none, base arcs)
   std::vector<uint32_t> degree(count, 0);  // per node: its arcs of the level below (phase 1: none counted)
   std::vector<Search> searches;
+  searches.reserve(threads);
   for (uint32_t t = 0; t < threads; ++t) searches.emplace_back(count);
   Crew crew(&searches);
   std::vector<uint32_t> outs(count, 0), ins(count, 0);  // per node: arcs of the level below leaving, reaching it
