@@ -709,24 +709,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, HierarchyCaseTest, ::testing::Range(0, kCaseCoun
 TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
   struct Input {
     const char* name;
-    uint32_t nodes;
     HnrVariant variant;
     double kept_share;
     uint32_t widen_max_arcs_per_node;
     bool climbs;  // false: the widened build must equal the other
   };
   const Input kInputs[] = {
-      {"dense short distances", 3000, formats::kShortest, 0.6, 24, true},
-      {"walking, no share rule", 3000, formats::kPedestrian, 1.0, 24, true},
-      {"too dense to widen in", 3000, formats::kShortest, 0.6, 4, false},
-      {"contracts well unwidened", 3000, formats::kFastest, 0.78, 24, false},
+      {"dense short distances", formats::kShortest, 0.6, 24, true},
+      {"walking, no share rule", formats::kPedestrian, 1.0, 24, true},
+      {"too dense to widen in", formats::kShortest, 0.6, 4, false},
+      {"contracts well unwidened", formats::kFastest, 0.78, 24, false},
   };
+  // Every input is the same network, placed once. The unwidened builds
+  // differ in profile and share alone (a phase that may not widen never
+  // reads `widen_max_arcs_per_node`): each is made once.
+  const Network network = Synthetic(3000, 5);
+  Placement placement;
+  Place(network, AssemblyOptions(), &placement);
+  const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, placement);
+  std::map<std::pair<HnrVariant, double>, Hierarchy> fixed_builds;
   for (const Input& input : kInputs) {
     SCOPED_TRACE(input.name);
-    const Network network = Synthetic(input.nodes, 5);
-    Placement placement;
-    Place(network, AssemblyOptions(), &placement);
-    const std::vector<std::vector<EdgeSlot>> order = EdgeOrder(network, placement);
     HierarchyOptions widening;
     widening.max_region_widened = kWidenedRegion;
     widening.max_kept_share = input.kept_share;
@@ -734,9 +737,13 @@ TEST_F(HierarchyTest, StalledPhasesGrowTheirRegions) {
     widening.threads = 2;
     HierarchyOptions fixed = widening;
     fixed.max_region_widened = fixed.max_region;
-    Hierarchy got, old;
+    Hierarchy got;
     ASSERT_EQ(kErrNone, BuildHierarchy(network, placement, order, input.variant, widening, &got));
-    ASSERT_EQ(kErrNone, BuildHierarchy(network, placement, order, input.variant, fixed, &old));
+    const auto fixed_key = std::make_pair(input.variant, input.kept_share);
+    if (fixed_builds.count(fixed_key) == 0) {
+      ASSERT_EQ(kErrNone, BuildHierarchy(network, placement, order, input.variant, fixed, &fixed_builds[fixed_key]));
+    }
+    const Hierarchy& old = fixed_builds[fixed_key];
     // The levels before the first phase that kept more than the share.
     uint32_t same = 0;
     while (same < old.levels && old.level_nodes[same + 1] <= widening.widen_above_share * old.level_nodes[same]) {
