@@ -71,9 +71,14 @@ function(project_cache_precompiled_header_users target)
 endfunction()
 
 # project_add_gtest(NAME exe SOURCES ... LIBS ... [LABELS ...]
-#                   [RESOURCE_LOCK ...] [PROPERTIES key value ...])
+#                   [RESOURCE_LOCK ...] [PROPERTIES key value ...]
+#                   [NOT_UNDER_EMULATOR suite...] [OWN_PROCESS pattern...])
+# NOT_UNDER_EMULATOR names suites whose cases need what a user-mode emulator
+# does not give the process it runs: a cross build with an emulator does not
+# register them. OWN_PROCESS gives GoogleTest patterns of cases that each
+# need a process of their own: in batches they run one process per case.
 function(project_add_gtest)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;PROPERTIES;NOT_UNDER_EMULATOR;OWN_PROCESS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   # In batches, the project's main picks each batch's cases
   # (tests/batch_main); GoogleTest's own main otherwise.
@@ -111,10 +116,14 @@ function(project_add_gtest)
     # to its data; tests need no address randomisation.
     target_link_options(${T_NAME} PRIVATE -no-pie)
   endif()
+  # The patterns of the cases the emulator cannot run.
+  set(left_out)
   if(CMAKE_CROSSCOMPILING_EMULATOR)
     # Under a user-mode emulator a test cannot re-execute itself (the
     # "threadsafe" death-test style); tests that need to know check this.
     target_compile_definitions(${T_NAME} PRIVATE QELD_TESTS_UNDER_EMULATOR=1)
+    set(left_out ${T_NOT_UNDER_EMULATOR})
+    list(TRANSFORM left_out APPEND ".*")
   endif()
   if(QELD_TEST_BATCHES)
     # Registered once the directory is read, when every property the
@@ -122,6 +131,8 @@ function(project_add_gtest)
     set_property(TARGET ${T_NAME} PROPERTY QELD_TEST_LABELS "${T_LABELS}")
     set_property(TARGET ${T_NAME} PROPERTY QELD_TEST_RESOURCE_LOCK "${T_RESOURCE_LOCK}")
     set_property(TARGET ${T_NAME} PROPERTY QELD_TEST_PROPERTIES "${T_PROPERTIES}")
+    set_property(TARGET ${T_NAME} PROPERTY QELD_TEST_LEFT_OUT "${left_out}")
+    set_property(TARGET ${T_NAME} PROPERTY QELD_TEST_OWN_PROCESS "${T_OWN_PROCESS}")
     cmake_language(EVAL CODE "cmake_language(DEFER CALL project_register_gtest_batches [[${T_NAME}]])")
     return()
   endif()
@@ -136,8 +147,9 @@ function(project_add_gtest)
     list(APPEND props ${T_PROPERTIES})
   endif()
   # Cases are listed at test time, so cross builds list them under the emulator.
+  project_gtest_filter(filter "" "${left_out}")
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    TEST_FILTER "${filter}" PROPERTIES ${props})
   # Discovery passes property values on as flat lists, so a second label
   # would become a property name: set the whole label list afterwards.
   list(LENGTH T_LABELS label_count)
@@ -177,23 +189,43 @@ set(QELD_GL_TEST_ENVIRONMENT MESA_SHADER_CACHE_DISABLE=false
     TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/libqeld/graphics/renderer/gl_tsan.supp:detect_deadlocks=0)
 
 # Test binaries whose cases take minutes under the sanitizers get three times
-# the batches, started first, so that none is left running alone at the end.
+# the batches, started first, so that none is left running alone at the end;
+# under qemu-arm so do those whose differential cases (the geometry's and the
+# graph's decoders, the POI and house-number searches) take a minute or more.
 set(QELD_TEST_HEAVY_BINARIES
   qeld_nav_routing_search_test qeld_nav_routing_instructions_test qeld_nav_routing_test
   roadmapgen_test tracegen_snap_test speech_vocrel_test)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  list(APPEND QELD_TEST_HEAVY_BINARIES qeld_map_geometry_test qeld_map_graph_test qeld_map_search_test)
+endif()
+
+# project_gtest_filter(<var> <patterns> <left-out patterns>): the GoogleTest
+# filter that chooses `patterns` (every case when empty) but the left-out
+# ones; empty when it chooses every case.
+function(project_gtest_filter var chosen left_out)
+  list(JOIN chosen ":" filter)
+  if(left_out)
+    list(JOIN left_out ":" negative)
+    string(APPEND filter "-${negative}")
+  endif()
+  set(${var} "${filter}" PARENT_SCOPE)
+endfunction()
 
 # With QELD_TEST_BATCHES each test binary runs as QELD_TEST_SHARDS processes,
 # each taking its share of the cases (given as GoogleTest's sharding
 # variables; the project's main keeps the cases of one suite parameter in
 # one batch, tests/batch_main), instead of one process per case: starting a sanitized test binary costs a good
-# part of a second, more than most cases. Binaries that draw through EGL
+# part of a second, more than most cases, and so does starting qemu-arm and
+# a cross-built one. Binaries that draw through EGL
 # keep one process per case, since their cases share the process's one GL
-# context and driver state.
+# context and driver state, and so do a binary's OWN_PROCESS cases.
 function(project_register_gtest_batches target)
   get_property(labels TARGET ${target} PROPERTY QELD_TEST_LABELS)
   get_property(lock TARGET ${target} PROPERTY QELD_TEST_RESOURCE_LOCK)
   get_property(given TARGET ${target} PROPERTY QELD_TEST_PROPERTIES)
   get_property(later TARGET ${target} PROPERTY QELD_TEST_SET_PROPERTIES)
+  get_property(left_out TARGET ${target} PROPERTY QELD_TEST_LEFT_OUT)
+  get_property(own TARGET ${target} PROPERTY QELD_TEST_OWN_PROCESS)
   # Property lists arrive flattened: a name is an upper-case word, and the
   # values after it up to the next name are its list.
   set(keys)
@@ -213,23 +245,36 @@ function(project_register_gtest_batches target)
   if(value_ENVIRONMENT MATCHES "EGL_PLATFORM=")
     set(isolated TRUE)
   endif()
+  # The cases that run one process each: listed at test time, with the
+  # directory's properties set on them once listed.
+  set(single)
   if(isolated)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
-    set(body "if(DEFINED ${target}_TESTS)\n")
+    project_gtest_filter(single "" "${left_out}")
+    set(single_name ${target})
+  elseif(own)
+    project_gtest_filter(single "${own}" "${left_out}")
+    set(single_name ${target}_own_process)
+  endif()
+  if(isolated OR own)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${single}" TEST_LIST ${single_name}_TESTS)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${single_name}_properties.cmake)
+    set(body "if(DEFINED ${single_name}_TESTS)\n")
     if(labels)
-      string(APPEND body "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n")
+      string(APPEND body "  set_tests_properties(\${${single_name}_TESTS} PROPERTIES LABELS \"${labels}\")\n")
     endif()
     if(lock)
-      string(APPEND body "  set_tests_properties(\${${target}_TESTS} PROPERTIES RESOURCE_LOCK \"${lock}\")\n")
+      string(APPEND body "  set_tests_properties(\${${single_name}_TESTS} PROPERTIES RESOURCE_LOCK \"${lock}\")\n")
     endif()
     foreach(key IN LISTS keys)
-      string(APPEND body "  set_tests_properties(\${${target}_TESTS} PROPERTIES ${key} \"${value_${key}}\")\n")
+      string(APPEND body "  set_tests_properties(\${${single_name}_TESTS} PROPERTIES ${key} \"${value_${key}}\")\n")
     endforeach()
     string(APPEND body "endif()\n")
     file(WRITE ${script} "${body}")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
-    return()
+    if(isolated)
+      return()
+    endif()
   endif()
   set(count ${QELD_TEST_SHARDS})
   set(cost 0)
@@ -239,14 +284,27 @@ function(project_register_gtest_batches target)
   endif()
   math(EXPR last "${count} - 1")
   set(names)
+  set(arguments)
+  project_gtest_filter(filter "" "${left_out};${own}")
+  if(filter)
+    set(arguments --gtest_filter=${filter})
+  endif()
   foreach(index RANGE ${last})
-    add_test(NAME ${target}.batch${index} COMMAND ${target})
+    add_test(NAME ${target}.batch${index} COMMAND ${target} ${arguments})
     list(APPEND names ${target}.batch${index})
     set_property(TEST ${target}.batch${index} PROPERTY ENVIRONMENT
       GTEST_TOTAL_SHARDS=${count} GTEST_SHARD_INDEX=${index})
   endforeach()
   # A batch carries many cases: the per-case time limit does not apply.
-  set_property(TEST ${names} PROPERTY TIMEOUT 1800)
+  # Under the emulator a batch that hangs is run once more
+  # (scripts/test-armhf), so the limit is what such a hang may cost a run:
+  # twice the per-case limit, over three times what the longest batch (one of
+  # qeld_map_geometry_test's) took on two cores of a busy machine.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set_property(TEST ${names} PROPERTY TIMEOUT 600)
+  else()
+    set_property(TEST ${names} PROPERTY TIMEOUT 1800)
+  endif()
   if(cost)
     set_property(TEST ${names} PROPERTY COST ${cost})
   endif()
@@ -367,14 +425,14 @@ find_package(Threads REQUIRED)
 # executable from every *_test.cpp of the current directory, so several
 # components' tests can be added to one directory without editing this file.
 function(project_add_directory_gtest)
-  cmake_parse_arguments(T "" "NAME" "LIBS;LABELS;RESOURCE_LOCK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "LIBS;LABELS;RESOURCE_LOCK;PROPERTIES;NOT_UNDER_EMULATOR;OWN_PROCESS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   list(SORT sources)
   if(NOT sources)
     return()
   endif()
   set(extra)
-  foreach(key LABELS RESOURCE_LOCK PROPERTIES)
+  foreach(key LABELS RESOURCE_LOCK PROPERTIES NOT_UNDER_EMULATOR OWN_PROCESS)
     if(T_${key})
       list(APPEND extra ${key} ${T_${key}})
     endif()

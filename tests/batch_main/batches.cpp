@@ -1,5 +1,7 @@
 #include "tests/batch_main/batches.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <map>
 #include <numeric>
@@ -12,6 +14,33 @@ std::string BatchGroup(const BatchCase& c) {
     if (slash != std::string::npos) return c.suite + "/" + c.name.substr(slash + 1);
   }
   return c.suite + "." + c.name;
+}
+
+namespace {
+
+bool AnyPatternMatches(const std::string& patterns, const std::string& full_name) {
+  size_t start = 0;
+  while (start <= patterns.size()) {
+    size_t end = patterns.find(':', start);
+    if (end == std::string::npos) end = patterns.size();
+    // Without FNM_PATHNAME or FNM_PERIOD, '*' matches '/' and '.' as
+    // GoogleTest's does, and a backslash is a character of its own.
+    if (end > start &&
+        fnmatch(patterns.substr(start, end - start).c_str(), full_name.c_str(), FNM_NOESCAPE) == 0) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FilterChooses(const std::string& filter, const std::string& full_name) {
+  const size_t dash = filter.find('-');
+  const std::string positive = filter.substr(0, dash);
+  if (!positive.empty() && !AnyPatternMatches(positive, full_name)) return false;
+  return dash == std::string::npos || !AnyPatternMatches(filter.substr(dash + 1), full_name);
 }
 
 std::vector<size_t> AssignBatches(const std::vector<BatchCase>& cases, size_t batches) {

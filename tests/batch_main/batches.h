@@ -25,6 +25,11 @@ std::string BatchGroup(const BatchCase& c);
 // are dealt out in turn as GoogleTest deals them.
 std::vector<size_t> AssignBatches(const std::vector<BatchCase>& cases, size_t batches);
 
+// Whether a GoogleTest filter ("positive[-negative]": ':'-separated
+// patterns with '*' and '?', an empty positive part meaning every case)
+// chooses the case named `full_name` ("Suite.Name").
+bool FilterChooses(const std::string& filter, const std::string& full_name);
+
 // The GoogleTest filter of batch `index` (its cases' full names joined by
 // ':'); empty when the batch holds no case.
 std::string BatchFilter(const std::vector<BatchCase>& cases, size_t batches, size_t index);

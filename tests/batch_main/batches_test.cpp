@@ -120,5 +120,35 @@ TEST(BatchAssignTest, GroupsAreTheSuiteAndTheParameter) {
   EXPECT_NE(BatchGroup({"Typed/0", "A", false}), BatchGroup({"Typed/0", "B", false}));
 }
 
+// A caller's filter chooses the cases the batches share out, read as
+// GoogleTest reads it.
+struct FilterCase {
+  const char* filter;
+  const char* full_name;
+  bool chosen;
+};
+
+TEST(BatchFilterTest, CallersFilterChoosesAsGoogleTestsDoes) {
+  const FilterCase cases[] = {
+      {"*", "DaemonTest.Start", true},
+      {"-DaemonTest.*:VpnTest.*", "DaemonTest.Start", false},
+      {"-DaemonTest.*:VpnTest.*", "VpnTest.Start", false},
+      {"-DaemonTest.*:VpnTest.*", "DaemonHarness.Group", true},
+      {"-DaemonTest.*", "Cases/DaemonTest.Start/0", true},
+      {"Daemon*", "DaemonHarness.Group", true},
+      {"Daemon*-DaemonTest.*", "DaemonTest.Start", false},
+      {"Daemon*-DaemonTest.*", "VpnTest.Start", false},
+      {"A.?:B.*", "A.x", true},
+      {"A.?:B.*", "A.xy", false},
+      {"A.?:B.*", "B.xy", true},
+      {"*/1.*", "Typed/1.Case", true},
+      {"*/1.*", "Typed/0.Case", false},
+      {"Suite.Case", "Suite.Case", true},
+      {"Suite.Case", "Suite.CaseTwo", false},
+      {"-", "Suite.Case", true},
+  };
+  for (const FilterCase& c : cases) EXPECT_EQ(c.chosen, FilterChooses(c.filter, c.full_name)) << c.filter << " " << c.full_name;
+}
+
 }  // namespace
 }  // namespace qeld_tests

@@ -109,8 +109,9 @@ inline bool ContainsMatch(const std::string& log, const std::string& pattern) {
 
 // The netlink library is process-wide and its sockets stay in the namespace
 // they were made in: a test that uses it live needs a process of its own
-// (ctest runs every test case in one). Returns false for the second such test
-// of a process.
+// (ctest runs every test case in one, and in batches every case that
+// tests/qvhd/CMakeLists.txt names OWN_PROCESS). Returns false for the second
+// such test of a process.
 inline bool FirstLiveNetworkTestOfProcess() {
   static bool used = false;
   bool first = !used;
