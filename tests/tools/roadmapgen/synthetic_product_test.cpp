@@ -120,7 +120,7 @@ TEST_F(SyntheticProductTest, FiftyThousandNodesFromTheTool) {
   const Network network = Synthetic(50000, 5);
   AssemblyOptions options;
   options.max_leaf_nodes = CacheFittingLeafNodes(network, options);
-  CheckFile(network, options, std::string(ROADMAPGEN_FIXTURE_DIR) + "/synthetic50000.map");
+  CheckFile(network, options, ROADMAPGEN_SYNTHETIC_PRODUCT);
 }
 
 TEST_F(SyntheticProductTest, TwoBorderingMaps) {
