@@ -204,6 +204,9 @@ endif()
 # ones; empty when it chooses every case.
 function(project_gtest_filter var chosen left_out)
   list(JOIN chosen ":" filter)
+  # Lists joined by the caller may hold empty items (an empty list on one
+  # side): they are no patterns.
+  list(REMOVE_ITEM left_out "")
   if(left_out)
     list(JOIN left_out ":" negative)
     string(APPEND filter "-${negative}")
