@@ -10,4 +10,22 @@
 #define QELD_ALWAYS_INLINE inline
 #endif
 
+// QELD_INLINE_UNLESS_SANITIZED: for the larger decoding steps that several
+// instantiations of a template take into their inner loops. Forced like the
+// above in optimised builds; under a sanitizer, whose checks cost more than
+// the calls, forcing them only multiplies the time to compile the file.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QELD_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QELD_SANITIZED_BUILD 1
+#endif
+#ifdef QELD_SANITIZED_BUILD
+#define QELD_INLINE_UNLESS_SANITIZED inline
+#else
+#define QELD_INLINE_UNLESS_SANITIZED QELD_ALWAYS_INLINE
+#endif
+
 #endif  // LIBQELD_BASE_ALWAYS_INLINE_H_

@@ -533,8 +533,8 @@ QELD_ALWAYS_INLINE bool ReadIndexValue(const Header& header, uint32_t width,
 }  // namespace
 
 template <bool A, bool B, bool C, bool D>
-QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(Edge* edge,
-                                                                                  bool* selected) {
+QELD_INLINE_UNLESS_SANITIZED typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::DecodeEdgeFast(
+    Edge* edge, bool* selected) {
   // The checks of DecodeEdge are made first; whatever would report goes to
   // the plain decode, which reports it.
   if (node_ >= fast_node_end_) return Fast::kReadPlain;
@@ -685,11 +685,10 @@ QELD_ALWAYS_INLINE typename Iterator<A, B, C, D>::Fast Iterator<A, B, C, D>::Dec
 }
 
 template <bool A, bool B, bool C, bool D>
-QELD_ALWAYS_INLINE bool Iterator<A, B, C, D>::ReadLeafNodeFast(io::BitIStreamInterface::BitWindow* window,
-                                                                const Header* layer_header,
-                                                                const Codebooks& codebooks, const LeafHeader& header,
-                                                                int32_t reference_x, int32_t reference_y, bool terminal,
-                                                                LeafNode* out, uint32_t* members) const {
+QELD_INLINE_UNLESS_SANITIZED bool Iterator<A, B, C, D>::ReadLeafNodeFast(
+    io::BitIStreamInterface::BitWindow* window, const Header* layer_header, const Codebooks& codebooks,
+    const LeafHeader& header, int32_t reference_x, int32_t reference_y, bool terminal, LeafNode* out,
+    uint32_t* members) const {
   int32_t dx = 0;
   int32_t dy = 0;
   if (!ReadSignedGroupPair(layer_header->leafNodeGroup, codebooks.leaf_node, codebooks.leaf_node_second, window, &dx,
