@@ -334,8 +334,14 @@ endfunction()
 # up_to_date checks compare it byte for byte).
 function(project_compile_uninstrumented level)
   if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    set(options ${level} -fno-sanitize=all)
+    # Coverage asked for on its own (the asan preset's counters for its fuzz
+    # targets) is not a sanitizer, so -fno-sanitize=all leaves it on.
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize-coverage=([^ ]+)")
+      list(APPEND options -fno-sanitize-coverage=${CMAKE_MATCH_1})
+    endif()
     foreach(target IN LISTS ARGN)
-      target_compile_options(${target} PRIVATE ${level} -fno-sanitize=all)
+      target_compile_options(${target} PRIVATE ${options})
     endforeach()
   endif()
 endfunction()
