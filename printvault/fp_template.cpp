@@ -9,10 +9,12 @@
 namespace printvault {
 namespace {
 
-// The fingerprint stack reads these from standard output; each is flushed at
-// once so it is not lost behind a later crash of the caller.
-void PrintLine(const char* text) {
-  std::puts(text);
+// The fingerprint stack reads these from standard output, as they are: the
+// argument and device messages carry no line end, only the control-request
+// message has one. Each is flushed at once so it is not lost behind a later
+// crash of the caller.
+void PrintMessage(const char* text) {
+  std::fputs(text, stdout);
   std::fflush(stdout);
 }
 
@@ -23,21 +25,21 @@ extern "C" uint32_t fp_template_encrypt(const void* input, int32_t input_length,
                                         int32_t flag) {
   namespace fp = platform::fingerprint;
   using printvault::FpControlBlock;
-  using printvault::PrintLine;
+  using printvault::PrintMessage;
 
   // A refused call must not reach the driver; the device counts as unavailable.
   if (!fp::IntegrityGateAllows()) {
-    PrintLine("Error: TZ_FP_ERROR_DEVICE_NODE");
+    PrintMessage("Error: TZ_FP_ERROR_DEVICE_NODE");
     return FP_TEMPLATE_ERROR_DEVICE_NODE;
   }
   // A negative length would reach the driver as a length of almost 4 GB.
   if (input == nullptr || input_length <= 0 || output == nullptr) {
-    PrintLine("Error: TZ_FP_ERROR_INVALID_ARGUMENT");
+    PrintMessage("Error: TZ_FP_ERROR_INVALID_ARGUMENT");
     return FP_TEMPLATE_ERROR_INVALID_ARGUMENT;
   }
   const int fd = fp::DeviceOpen(fp::kDevicePath, O_RDONLY);
   if (fd < 0) {
-    PrintLine("Error: TZ_FP_ERROR_DEVICE_NODE");
+    PrintMessage("Error: TZ_FP_ERROR_DEVICE_NODE");
     return FP_TEMPLATE_ERROR_DEVICE_NODE;
   }
   FpControlBlock block{};

@@ -86,7 +86,7 @@ TEST_F(FpTemplateTest, InvalidArgumentsNeverReachTheDevice) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Call(c.input, c.length, c.output, 1), FP_TEMPLATE_ERROR_INVALID_ARGUMENT);
-    EXPECT_EQ(printed_, "Error: TZ_FP_ERROR_INVALID_ARGUMENT\n");
+    EXPECT_EQ(printed_, "Error: TZ_FP_ERROR_INVALID_ARGUMENT");
   }
   EXPECT_TRUE(driver_.opened_paths.empty());
   EXPECT_TRUE(driver_.blocks.empty());
@@ -129,7 +129,7 @@ TEST_F(FpTemplateTest, FlagChoosesTheCommandAndTheBlockCarriesTheBuffers) {
 TEST_F(FpTemplateTest, MissingDeviceNodeIsReported) {
   driver_.open_result = -1;
   EXPECT_EQ(Call(input_, 16, output_, 0), FP_TEMPLATE_ERROR_DEVICE_NODE);
-  EXPECT_EQ(printed_, "Error: TZ_FP_ERROR_DEVICE_NODE\n");
+  EXPECT_EQ(printed_, "Error: TZ_FP_ERROR_DEVICE_NODE");
   EXPECT_TRUE(driver_.blocks.empty());
   EXPECT_TRUE(driver_.closed.empty());
 }
@@ -148,7 +148,7 @@ TEST_F(FpTemplateTest, FailedControlRequestIsReportedAndTheDeviceClosed) {
 TEST_F(FpTemplateTest, RefusingGateKeepsTheCallFromTheDevice) {
   fp::ScopedIntegrityGate refuse([] { return false; });
   EXPECT_EQ(Call(input_, 16, output_, 1), FP_TEMPLATE_ERROR_DEVICE_NODE);
-  EXPECT_EQ(printed_, "Error: TZ_FP_ERROR_DEVICE_NODE\n");
+  EXPECT_EQ(printed_, "Error: TZ_FP_ERROR_DEVICE_NODE");
   EXPECT_TRUE(driver_.opened_paths.empty());
 }
 
@@ -173,7 +173,7 @@ TEST(FpTemplateLibraryTest, ExportedEntryPointOnTheSystemDevice) {
   EXPECT_EQ(entry(input, 0, output, 0), FP_TEMPLATE_ERROR_INVALID_ARGUMENT);
   EXPECT_EQ(entry(input, 4, output, 0), FP_TEMPLATE_ERROR_DEVICE_NODE);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "Error: TZ_FP_ERROR_INVALID_ARGUMENT\nError: TZ_FP_ERROR_DEVICE_NODE\n");
+            "Error: TZ_FP_ERROR_INVALID_ARGUMENTError: TZ_FP_ERROR_DEVICE_NODE");
   ::dlclose(library);
 }
 
