@@ -119,7 +119,7 @@ template class CDbQueryCategoryContainer<CDbQueryTrailmarksCategoryCountItem>;
 // ------------------------------------------------------------ name container
 
 CDbQueryTrailmarksCategoryNameItemContainer::CDbQueryTrailmarksCategoryNameItemContainer()
-    : CDbQueryCategoryContainer("CDbQueryTrailmarksCategoryNameItemContainer") {}
+    : CDbQueryCategoryContainer("CDbQueryTrailmarksCategoryNameItemContainer", false) {}
 
 bool CDbQueryTrailmarksCategoryNameItemContainer::Connect(const CBString& keyword) {
   CLogTick tick(
@@ -136,7 +136,7 @@ bool CDbQueryTrailmarksCategoryNameItemContainer::Connect(const SPKeywordList& k
 // -------------------------------------------------------- category container
 
 CDbQueryTrailmarksCategoryItemContainer::CDbQueryTrailmarksCategoryItemContainer()
-    : CDbQueryCategoryContainer("CDbQueryTrailmarksCategoryItemContainer") {}
+    : CDbQueryCategoryContainer("CDbQueryTrailmarksCategoryItemContainer", true) {}
 
 bool CDbQueryTrailmarksCategoryItemContainer::RunList(CLogTick& tick, bool with_other) {
   m_items.reserve(32);
@@ -176,7 +176,7 @@ bool CDbQueryTrailmarksCategoryItemContainer::Connect(const SPKeywordList& keywo
 // ----------------------------------------------------------- count container
 
 CDbQueryTrailmarksCategoryCountItemContainer::CDbQueryTrailmarksCategoryCountItemContainer()
-    : CDbQueryCategoryContainer("CDbQueryTrailmarksCategoryCountItemContainer") {}
+    : CDbQueryCategoryContainer("CDbQueryTrailmarksCategoryCountItemContainer", true) {}
 
 bool CDbQueryTrailmarksCategoryCountItemContainer::Connect() {
   CLogTick tick("CDbQueryTrailmarksCategoryCountItemContainer::Connect");

@@ -53,8 +53,10 @@ class CDbQueryCategoryContainer : public CDbQueryItemContainer<Item> {
   typedef CDbQueryItemContainer<Item> Base;
   typedef typename Base::SPItem SPItem;
 
-  explicit CDbQueryCategoryContainer(const char* class_name)
-      : Base(class_name, Base::kExtrasLocaleLocalized, true) {}
+  // `log_path`: an open failure's log line names the database path (the
+  // category and count containers do; the category-name container does not).
+  CDbQueryCategoryContainer(const char* class_name, bool log_path)
+      : Base(class_name, Base::kExtrasLocaleLocalized, log_path) {}
 
   // `sql` ends in "ORDER BY name" when `order_by_name`; LOCALIZED is added
   // when installed. Binds `keywords` as text to parameters 1 ... A failed

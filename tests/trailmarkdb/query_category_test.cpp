@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,36 @@ TEST_F(CategoryTest, NonEmptyOnlyDropsAllWithoutPlaces) {
   ASSERT_TRUE(c.Connect(true));
   EXPECT_EQ(0, c.GetCount());
   EXPECT_TRUE(c.IsConnected());
+}
+
+// An open failure's line names the path in the category and count
+// containers, not in the category-name container.
+TEST_F(CategoryTest, OpenFailureLineNamesThePathWhereTheContainerDoes) {
+  std::string bad = dir_.File("none/x.db");
+  const std::string failure = " db open failed (14, unable to open database file)";
+  CDbQueryTrailmarksCategoryNameItemContainer names;
+  CDbQueryTrailmarksCategoryItemContainer categories;
+  CDbQueryTrailmarksCategoryCountItemContainer counts;
+  struct Case {
+    const char* name;
+    std::function<bool()> init;
+    std::string line;
+  } cases[] = {
+      {"CDbQueryTrailmarksCategoryNameItemContainer", [&] { return names.Init("src", bad.c_str()); },
+       "\n"},
+      {"CDbQueryTrailmarksCategoryItemContainer", [&] { return categories.Init("src", bad.c_str()); },
+       " " + bad + "\n"},
+      {"CDbQueryTrailmarksCategoryCountItemContainer", [&] { return counts.Init("src", bad.c_str()); },
+       " " + bad + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture capture;
+    EXPECT_FALSE(c.init());
+    EXPECT_NE(std::string::npos,
+              capture.Texts().find(std::string(c.name) + "::Init" + failure + c.line))
+        << capture.Texts();
+  }
 }
 
 TEST_F(CategoryTest, OpenAndQueryFailures) {
