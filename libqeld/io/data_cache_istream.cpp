@@ -91,21 +91,25 @@ ErrorType DataCacheIStream::LoadMemoryPage(uint32_t absolute, bool read_ahead) {
   return kErrNone;
 }
 
+// The page check is the reading operations' advance step, and its error
+// lines name it so: a failed read logs the step, then the operation.
+constexpr char kAdvanceStep[] = "AdvanceByteAndCheckPageFault";
+
 ErrorType DataCacheIStream::CheckPageFault() {
   if (cursor_ < page_limit_) return kErrNone;
   if (held_key_ == DataCache::kNoPageKey) {
-    QELD_ERROR_LINE(kErrNotConstructed);
+    QELD_ERROR_LINE_AT_IN(kErrNotConstructed, __LINE__, kAdvanceStep);
     return kErrNotConstructed;
   }
   if (page_limit_ < page_ + (page_end_ - page_start_)) {
     // The held page is the file's last and the cursor has passed its bytes.
-    QELD_ERROR_LINE(kErrEndOfStream);
+    QELD_ERROR_LINE_AT_IN(kErrEndOfStream, __LINE__, kAdvanceStep);
     return kErrEndOfStream;
   }
   // Reading on past the page's end: a sequential read, worth a read-ahead.
   ErrorType error_ck = LoadMemoryPage(page_end_, true);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, kAdvanceStep);
     return error_ck;
   }
   return kErrNone;

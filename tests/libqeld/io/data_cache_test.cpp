@@ -124,7 +124,13 @@ TEST_F(DataCacheTest, ReadsEveryByteAndStopsAtTheEnd) {
     ASSERT_EQ(kErrNone, stream.Tell(&position));
     EXPECT_EQ(size, position);
     uint8_t byte = 0x77;
+    platform::android::LogCapture capture;
     EXPECT_EQ(kErrEndOfStream, stream.ReadByte(&byte));
+    // Two lines: the advance step's, then the reading operation's.
+    const std::string lines = capture.Texts();
+    const size_t step = lines.find(" in AdvanceByteAndCheckPageFault");
+    EXPECT_NE(std::string::npos, step) << lines;
+    EXPECT_NE(std::string::npos, lines.find(" in ReadByte", step)) << lines;
     EXPECT_EQ(kErrEndOfStream, stream.GetByte(&byte));
     EXPECT_EQ(0x77, byte);
     // The stream keeps its page and can go back.
