@@ -209,6 +209,9 @@ bool CreateTransfer(CurlWebManagerState* state, OsalWebRequest* request) {
   if (ok && send_limit > 0) {
     ok = curl_easy_setopt(easy, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(send_limit)) == CURLE_OK;
   }
+  // The progress callback and the form post use libcurl's current calls
+  // (XFERINFO, mime): the older progress and form calls are deprecated and
+  // carry the same values.
   ok = ok && curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, ProgressFunction) == CURLE_OK &&
        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer) == CURLE_OK;

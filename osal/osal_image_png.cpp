@@ -68,6 +68,8 @@ OsalImageInfo* OsalPngReadInfo::Create(const uint8_t* bytes, uint32_t length, Os
     if (file != nullptr) OsalFileClose(file);
     return nullptr;
   }
+  // libpng refuses a version string other than its own major and minor
+  // version, so the one it was built with is passed.
   image->png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, image, PngError, PngWarning);
   if (image->png_ != nullptr) image->info_ = png_create_info_struct(image->png_);
   if (image->info_ == nullptr) {

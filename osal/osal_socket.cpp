@@ -140,6 +140,8 @@ void ApplyCommands(NetworkLoop* loop) {
   for (OsalEvent* event : events) OsalEventSignal(event);
 }
 
+// The loop waits with poll rather than select: select cannot watch a
+// descriptor numbered 1024 or above, which a busy process reaches.
 struct PollSet {
   std::vector<struct pollfd> fds;  // [0] is the wake pipe
   std::vector<OsalHashKey> keys;   // keys[i] belongs to fds[i + 1]

@@ -145,7 +145,9 @@ class Routing : public Worker {
  protected:
   // Snaps `point` within the two radii into `out`, to the nearest road the
   // profile may travel (any road for a profile it does not know, which is
-  // refused later); `not_found` when neither radius finds one.
+  // refused later); `not_found` when neither radius finds one. Snapping to
+  // the nearest road of any kind would let a car route begin on a footway
+  // or a road closed to it and drive it to the first open road.
   static ErrorType SnapWaypoint(const SupplierPosition& point, int32_t profile, ErrorType not_found,
                                 map::SnapCandidate* out);
   // The two offsets of the snap point along its edge.
