@@ -169,7 +169,7 @@ bool LoadWorldSwitch(MonitorContext* context, const ProgramHeader& header, const
   pages[0].writable = 1;
   pages[1].mpn = mpn + 1;
   pages[1].executable = 1;
-  Qvhkm_MapHKVA(context->device, pages, 3);
+  const uint32_t hkva = Qvhkm_MapHKVA(context->device, pages, 3);
   if (!context->ops.mapPage(context, header.vaddr, mpn, true, false, 0) ||
       static_cast<uint64_t>(header.vaddr) + kPageSize > 0xFFFFFFFFu ||
       !context->ops.mapPage(context, header.vaddr + kPageSize, mpn + 1, false, true, 0)) {
@@ -181,7 +181,7 @@ bool LoadWorldSwitch(MonitorContext* context, const ProgramHeader& header, const
   memset(second, 0, kPageSize);
   memcpy(second, image + header.offset + kPageSize, header.filesz - kPageSize);
   MapMA_Rel(second);
-  return context->ops.segment(context, header.type, header.vaddr, header.paddr);
+  return context->ops.segment(context, header.type, header.vaddr, header.paddr, hkva);
 }
 
 bool LoadStub(MonitorContext* context, const ProgramHeader& header) {
@@ -242,7 +242,7 @@ bool LoadSegments(MonitorContext* context, const uint8_t* image, size_t length) 
         ok = FileRangeInside(header, length) && CheckCpus(header, image);
         break;
       default:
-        ok = context->ops.segment(context, header.type, header.vaddr, header.paddr);
+        ok = context->ops.segment(context, header.type, header.vaddr, header.paddr, 0);
         break;
     }
     if (!ok) return false;

@@ -271,7 +271,7 @@ bool LpvWorldSwitch(MonitorContext* context, LpvState* state, uint32_t vaddr) {
   return true;
 }
 
-bool LpvSegment(MonitorContext* context, uint32_t type, uint32_t vaddr, uint32_t paddr) {
+bool LpvSegment(MonitorContext* context, uint32_t type, uint32_t vaddr, uint32_t paddr, uint32_t) {
   LpvState* state = Lpv(context);
   if (state == nullptr) return false;
   switch (type) {
@@ -389,7 +389,7 @@ void VeRange(MonitorContext*, uint32_t* start, uint32_t* end) {
   *end = kVeRangeEnd;
 }
 
-bool VeSegment(MonitorContext* context, uint32_t type, uint32_t vaddr, uint32_t) {
+bool VeSegment(MonitorContext* context, uint32_t type, uint32_t vaddr, uint32_t, uint32_t) {
   VeState* state = Ve(context);
   if (state == nullptr) return false;
   if (type == kSegmentWorldSwitch) {

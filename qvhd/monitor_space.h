@@ -66,7 +66,11 @@ struct MonitorOps {
   bool (*mapPage)(MonitorContext* context, uint32_t va, uint32_t mpn, bool writable,
                   bool executable, uint32_t attribute);
   uint32_t (*pageMpn)(MonitorContext* context, uint32_t va);
-  bool (*segment)(MonitorContext* context, uint32_t type, uint32_t vaddr, uint32_t paddr);
+  // `hkva`: the host kernel address the module gave the world-switch pages
+  // (0 for the other segments). The builders take the address the world
+  // switch uses from its data page, which the monitor file fills.
+  bool (*segment)(MonitorContext* context, uint32_t type, uint32_t vaddr, uint32_t paddr,
+                  uint32_t hkva);
   void (*range)(MonitorContext* context, uint32_t* start, uint32_t* end);
   uint32_t (*pageMa)(MonitorContext* context, uint32_t va);
 };

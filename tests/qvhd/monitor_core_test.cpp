@@ -59,7 +59,7 @@ class MonitorCoreTest : public ::testing::Test {
     device_.SetCpuRecord(record);
     context_.device = Qvhkm_Open();
     kLpvOps.init(&context_);
-    ASSERT_TRUE(context_.ops.segment(&context_, kSegmentRange, kStart, kEnd));
+    ASSERT_TRUE(context_.ops.segment(&context_, kSegmentRange, kStart, kEnd, 0));
     context_.wspMpn = Qvhkm_LockMPN(context_.device, 1, 3);
     context_.wsp = MapMA(context_.device, context_.wspMpn * kPageSize);
     memset(context_.wsp, 0, kPageSize);

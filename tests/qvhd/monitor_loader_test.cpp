@@ -154,6 +154,46 @@ TEST_F(MonitorLoaderTest, FullLpvLoadResolvesEveryPageAndFillsTheWorldSwitchPage
   }
 }
 
+// The builder's segment handler gets the host kernel address the module gave
+// the world-switch pages, and 0 with every other segment.
+struct SegmentCall {
+  uint32_t type;
+  uint32_t hkva;
+};
+std::vector<SegmentCall> g_segment_calls;
+bool (*g_builder_segment)(MonitorContext*, uint32_t, uint32_t, uint32_t, uint32_t) = nullptr;
+
+bool RecordingSegment(MonitorContext* context, uint32_t type, uint32_t vaddr, uint32_t paddr,
+                      uint32_t hkva) {
+  g_segment_calls.push_back({type, hkva});
+  return g_builder_segment(context, type, vaddr, paddr, hkva);
+}
+
+TEST_F(MonitorLoaderTest, WorldSwitchSegmentGetsTheModulesHostKernelAddress) {
+  ASSERT_TRUE(qvhd_test::WriteMonitorFile(Path(), qvhd_test::FullMonitor(true).Bytes()));
+  kLpvOps.init(&context_);
+  g_builder_segment = context_.ops.segment;
+  context_.ops.segment = RecordingSegment;
+  g_segment_calls.clear();
+  LogCapture capture;
+  ASSERT_EQ(1, Module_LoadMonitorModule(&context_, Path().c_str(), (Path() + ".sig").c_str()))
+      << capture.Texts();
+  uint32_t world_switch_hkva = 0;
+  int world_switches = 0;
+  for (const SegmentCall& call : g_segment_calls) {
+    if (call.type == kSegmentWorldSwitch) {
+      ++world_switches;
+      world_switch_hkva = call.hkva;
+    } else {
+      EXPECT_EQ(0u, call.hkva) << std::hex << call.type;
+    }
+  }
+  EXPECT_EQ(1, world_switches);
+  // The substitute module answers its n-th map with kHkvaBase + 4096 n.
+  EXPECT_GE(world_switch_hkva, HvDeviceSubstitute::kHkvaBase);
+  EXPECT_EQ(0u, world_switch_hkva % 4096);
+}
+
 TEST_F(MonitorLoaderTest, FullVeLoadResolvesEveryPageAndStoresTheTableAddresses) {
   LogCapture capture;
   ASSERT_EQ(1, Load(qvhd_test::FullMonitor(false).Bytes(), false)) << capture.Texts();

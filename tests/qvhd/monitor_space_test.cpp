@@ -63,7 +63,7 @@ TEST_F(MonitorSpaceTest, MapMaOutsideTheDeviceIsFatal) {
 
 TEST_F(MonitorSpaceTest, LpvRangePinsOneLevel2PageAndWritesFourSections) {
   kLpvOps.init(&context_);
-  ASSERT_TRUE(context_.ops.segment(&context_, kSegmentRange, 0x80000000u, 0x80400000u));
+  ASSERT_TRUE(context_.ops.segment(&context_, kSegmentRange, 0x80000000u, 0x80400000u, 0));
   // Locks: level 1 (order 2), then one level-2 page.
   std::vector<uint32_t> orders;
   for (const auto& control : device_.Controls()) {
@@ -113,7 +113,7 @@ TEST_F(MonitorSpaceTest, LpvSmallPageEntries) {
     MonitorContext context;
     context.device = Qvhkm_Open();
     kLpvOps.init(&context);
-    ASSERT_TRUE(context.ops.segment(&context, kSegmentRange, 0x80000000u, 0x80400000u));
+    ASSERT_TRUE(context.ops.segment(&context, kSegmentRange, 0x80000000u, 0x80400000u, 0));
     uint32_t mpn = 0x81234;
     ASSERT_TRUE(context.ops.mapPage(&context, 0x80105000u, mpn, test.writable, test.executable,
                                     test.special));
@@ -132,11 +132,11 @@ TEST_F(MonitorSpaceTest, LpvRefusesPagesOutsideItsTables) {
   kLpvOps.init(&context_);
   // Before the range segment there are no tables at all.
   EXPECT_FALSE(context_.ops.mapPage(&context_, 0x80000000u, Pin(), true, false, 0));
-  EXPECT_FALSE(context_.ops.segment(&context_, kSegmentTables, 0x80000000u, 0));
-  ASSERT_TRUE(context_.ops.segment(&context_, kSegmentRange, 0x80000000u, 0x80400000u));
+  EXPECT_FALSE(context_.ops.segment(&context_, kSegmentTables, 0x80000000u, 0, 0));
+  ASSERT_TRUE(context_.ops.segment(&context_, kSegmentRange, 0x80000000u, 0x80400000u, 0));
   EXPECT_FALSE(context_.ops.mapPage(&context_, 0x80400000u, Pin(), true, false, 0));
   EXPECT_FALSE(context_.ops.mapPage(&context_, 0x7FFFF000u, Pin(), true, false, 0));
-  EXPECT_FALSE(context_.ops.segment(&context_, kSegmentRange, 0x90000000u, 0x90400000u));
+  EXPECT_FALSE(context_.ops.segment(&context_, kSegmentRange, 0x90000000u, 0x90400000u, 0));
   EXPECT_EQ(0u, context_.ops.pageMa(&context_, 0x80001000u));
   EXPECT_EQ(0u, context_.ops.pageMa(&context_, 0x10000000u));
   EXPECT_EQ(0u, context_.ops.pageMpn(&context_, 0xFFFFF000u));
@@ -144,7 +144,7 @@ TEST_F(MonitorSpaceTest, LpvRefusesPagesOutsideItsTables) {
 
 TEST_F(MonitorSpaceTest, LpvRangeEndInsideA4MbSlotStillGetsTablesForItsSections) {
   kLpvOps.init(&context_);
-  ASSERT_TRUE(context_.ops.segment(&context_, kSegmentRange, 0x80000000u, 0x80500000u));
+  ASSERT_TRUE(context_.ops.segment(&context_, kSegmentRange, 0x80000000u, 0x80500000u, 0));
   uint32_t mpn = Pin();
   ASSERT_TRUE(context_.ops.mapPage(&context_, 0x80401000u, mpn, true, true, 0));
   MachineMemory memory(&device_, context_.device);
@@ -158,7 +158,7 @@ TEST_F(MonitorSpaceTest, LpvRangeEndInsideA4MbSlotStillGetsTablesForItsSections)
 TEST_F(MonitorSpaceTest, LpvUnsupportedSegmentIsLoggedAndSkipped) {
   LogCapture capture;
   kLpvOps.init(&context_);
-  EXPECT_TRUE(context_.ops.segment(&context_, 0x60000007, 0x1000, 0x2000));
+  EXPECT_TRUE(context_.ops.segment(&context_, 0x60000007, 0x1000, 0x2000, 0));
   EXPECT_NE(std::string::npos,
             capture.Texts().find("Unsupported segment id 60000007 (1000, 2000) in monitor file. "
                                  "Ignoring.\n"));
