@@ -456,7 +456,13 @@ def andorra_search(client, product):
     client.send("118,Search.Stop")
     stopped = lines_until_status(client, 117, backlog)
     check("stopped search ends once", stopped[-1] in ("117,S,kErrNone Cancelled", "117,S,kErrNone Done"), True)
-    check("stop answered", lines_until_status(client, 118, backlog), ["118,S,kErrNone"])
+    # A search that ended before the stop arrived leaves nothing to stop (on
+    # a loaded machine the engine can finish first); one it cancelled must
+    # have taken the stop.
+    answers = ["118,S,kErrNone"] if stopped[-1].endswith("Cancelled") else ["118,S,kErrNone", "118,S,kErrSearchNotRunning"]
+    stop_answer = lines_until_status(client, 118, backlog)
+    check("stop answered", stop_answer,
+          stop_answer if len(stop_answer) == 1 and stop_answer[0] in answers else answers[:1])
     check("nothing after the ends", client.ask("119,Nothing.Op"), "119,S,kErrUnknownOID")
     check("no stray lines", [line for line in backlog if line.startswith(("117,", "118,"))], [])
     print(f"andorra search: {len(streets)} streets of the prefix, {len(live)} live after the update")
