@@ -587,8 +587,9 @@ ErrorType FullSearchRun::CategoryStep(Searcher* searcher, PoiSearcherList* pois,
       }
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
+    // With each match's child categories, as in the near-by search.
     resources::PoiResourceSearcher::ResultList found;
-    if ((error_ck = found.Construct()) == kErrNone) error_ck = names->Search(text, whole_word, false, &found);
+    if ((error_ck = found.Construct()) == kErrNone) error_ck = names->Search(text, whole_word, true, &found);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (found.IsEmpty()) continue;
     poi->ClearAreaFilters();
