@@ -124,26 +124,33 @@ ErrorType AddressFormatReader::Construct(map::BaseMapFile* file) {
 
 ErrorType AddressFormatReader::GetAllFormats(CountryFormatsMap* formats) {
   LanguageFormats* spare = nullptr;
-  ErrorType error_ck = kErrNone;
-  for (uint32_t code = 0; code < kCountryCount && error_ck == kErrNone; ++code) {
+  for (uint32_t code = 0; code < kCountryCount; ++code) {
     if (spare == nullptr) {
       spare = new LanguageFormats();
-      error_ck = spare == nullptr ? kErrNoMemory : spare->Construct();
-      if (error_ck != kErrNone) break;
+      if (spare == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+      const ErrorType my_only_rv = spare->Construct();
+      if (my_only_rv != kErrNone) {
+        delete spare;
+        QELD_RETURN_ERROR(my_only_rv);
+      }
     }
     bool found = false;
-    error_ck = GetFormatsForCountryCode(static_cast<uint16_t>(code), spare, &found);
-    if (error_ck != kErrNone) break;
+    const ErrorType my_only_rv = GetFormatsForCountryCode(static_cast<uint16_t>(code), spare, &found);
+    if (my_only_rv != kErrNone) {
+      delete spare;
+      QELD_RETURN_ERROR(my_only_rv);
+    }
     if (found) {
-      error_ck = formats->Put(static_cast<uint16_t>(code), spare);
+      // Put takes the map, also when it fails.
+      const ErrorType error_ck = formats->Put(static_cast<uint16_t>(code), spare);
       spare = nullptr;
+      if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     } else {
       spare->Clear();
     }
   }
   delete spare;
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+  return kErrNone;
 }
 
 ErrorType AddressFormatReader::GetFormatsForCountryCode(uint16_t code, LanguageFormats* languages, bool* found) {
@@ -182,11 +189,12 @@ ErrorType AddressFormatReader::GetString(char* buffer, uint32_t buffer_size, Str
 }
 
 ErrorType AddressFormatReader::GetFormatV1(LanguageFormats* languages, uint32_t buffer_size) {
-  if (buffer_size == 0) return kErrInvalidSize;
+  ErrorType error_ck = buffer_size == 0 ? kErrInvalidSize : kErrNone;
+  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
   auto* buffer = static_cast<char*>(libcommon::base::Base<>::Reallocate(nullptr, buffer_size));
-  if (buffer == nullptr) return kErrNoMemory;
+  if (buffer == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
   uint8_t count_bytes[2];
-  ErrorType error_ck = ReadBytes(count_bytes, 2);
+  error_ck = ReadBytes(count_bytes, 2);
   const uint32_t count = count_bytes[0] | (count_bytes[1] << 8);
   for (uint32_t i = 0; error_ck == kErrNone && i < count; ++i) {
     uint8_t head[3];
@@ -208,13 +216,18 @@ ErrorType AddressFormatReader::GetFormatV1(LanguageFormats* languages, uint32_t 
     if (language_id == 0xFFFF) continue;
     auto* format = new AddressFormat();
     if (format == nullptr) {
-      error_ck = kErrNoMemory;
-      break;
+      libcommon::base::Base<>::operator delete(buffer);
+      QELD_RETURN_ERROR(kErrNoMemory);
     }
     format->languageId = language_id;
     format->separator = separator;
-    error_ck = format->entries.Construct();
-    if (error_ck == kErrNone) error_ck = SplitFormat(text, format);
+    const ErrorType my_only_rv = format->entries.Construct();
+    if (my_only_rv != kErrNone) {
+      delete format;
+      libcommon::base::Base<>::operator delete(buffer);
+      QELD_RETURN_ERROR(my_only_rv);
+    }
+    error_ck = SplitFormat(text, format);
     if (error_ck != kErrNone) {
       delete format;
       break;
@@ -222,6 +235,7 @@ ErrorType AddressFormatReader::GetFormatV1(LanguageFormats* languages, uint32_t 
     error_ck = languages->Put(format);
   }
   libcommon::base::Base<>::operator delete(buffer);
+  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }
 

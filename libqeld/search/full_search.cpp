@@ -587,8 +587,9 @@ ErrorType FullSearchRun::CategoryStep(Searcher* searcher, PoiSearcherList* pois,
       }
       if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     }
+    // With each match's child categories, as in the near-by search.
     resources::PoiResourceSearcher::ResultList found;
-    if ((error_ck = found.Construct()) == kErrNone) error_ck = names->Search(text, whole_word, false, &found);
+    if ((error_ck = found.Construct()) == kErrNone) error_ck = names->Search(text, whole_word, true, &found);
     if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
     if (found.IsEmpty()) continue;
     poi->ClearAreaFilters();
@@ -825,18 +826,24 @@ ErrorType FullSearchRun::NestedPlaces(Searcher* searcher, FullSearchBlockList* b
   for (auto* first = blocks->First(); first != blocks->Zero(); first = first->next) {
     SearchBlock* b1 = first->element;
     if ((b1->resultTypeMask & kCountryKindBit) != 0) continue;
+    QELD_TRACE("GlobalSearch3", "1- %s  : %x", b1->text.GetText(), b1->resultTypeMask);
+    QELD_TRACE("GlobalSearch4", "1: %s  : %x", b1->text.GetText(), b1->resultTypeMask);
     SearchBlock::HitMap::DepthFirstIterator ids;
     if ((error_ck = b1->hitTypes.CreateDepthFirstIterator(&ids)) != kErrNone) QELD_RETURN_ERROR(error_ck);
     while (SearchBlock::HitMap::Node* hit = ids.Next()) {
       uint32_t id1 = hit->key;
       uint32_t bits1 = hit->value;
       const uint32_t min1 = SubtreeStart(searcher, id1);
+      QELD_TRACE("GlobalSearch3", "2 area_id1=%u min_area_id=%u", id1, min1);
+      QELD_TRACE("GlobalSearch4", "1: area_id1=%u min_area_id=%u", id1, min1);
       SearchBlock* best = b1;
       bool all = true;
       uint32_t later = 0;
       for (auto* second = first->next; second != blocks->Zero(); second = second->next) {
         SearchBlock* b2 = second->element;
         ++later;
+        QELD_TRACE("GlobalSearch3", "3- %s : %x", b2->text.GetText(), b2->resultTypeMask);
+        QELD_TRACE("GlobalSearch4", "2: %s : %x", b2->text.GetText(), b2->resultTypeMask);
         if ((b2->resultTypeMask & kCountryKindBit) != 0) continue;
         bool qualifies = false;
         SearchBlock::HitMap::DepthFirstIterator others;
@@ -844,6 +851,8 @@ ErrorType FullSearchRun::NestedPlaces(Searcher* searcher, FullSearchBlockList* b
         while (SearchBlock::HitMap::Node* other = others.Next()) {
           const uint32_t id2 = other->key;
           const uint32_t min2 = SubtreeStart(searcher, id2);
+          QELD_TRACE("GlobalSearch3", "area_id2=%u min_area_id=%u", id2, min2);
+          QELD_TRACE("GlobalSearch4", "2: area_id2=%u min_area_id=%u", id2, min2);
           const bool nested = (id1 < id2 && min2 <= min1) || id1 == id2 || (id1 > id2 && min1 <= min2);
           if (!nested) continue;
           if ((bits1 & kKindBitArea) == 0 && (other->value & kKindBitArea) == 0) {

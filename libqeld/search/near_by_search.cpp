@@ -245,7 +245,9 @@ struct NearBySweep {
         error_ck = resource_searcher.Construct(dynamic_cast<resources::PoiFile*>(engine->poi_resources_file()), files);
       }
     }
-    if (error_ck == kErrNone) error_ck = resource_searcher.Search(request->text, wholeWord, false, &found);
+    // With each match's child categories: the POIs of a sub-category are
+    // found by the name of its parent.
+    if (error_ck == kErrNone) error_ck = resource_searcher.Search(request->text, wholeWord, true, &found);
     container::List<resources::PoiResourceResult*> list;
     Engine::PoiCategoryRanking ranked;
     if (error_ck == kErrNone) error_ck = list.Construct();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <new>
 
 #include "libqeld/debug/assertion.h"
@@ -363,7 +364,9 @@ ErrorType CameraSceneNode::ScreenToGround(int32_t screen_x, int32_t screen_y, fl
   if (IntersectPlane(ray, kUp, 0, max_distance, out)) return kErrNone;
   const math::Plane& far_plane = context_.frustum.Far();
   if (IntersectPlane(ray, far_plane.Normal(), far_plane.d, -1, out)) return kErrNone;
-  QELD_ERROR_LINE(kErrNotFound);
+  // The miss is printed, not logged; the code still tells the callers that
+  // `out` holds no ground point, so a pick never lands on a stale value.
+  std::fputs("Error ", stdout);
   return kErrNotFound;
 }
 

@@ -167,8 +167,8 @@ class CameraSceneNode : public SceneNode,
   math::Ray GetScreenRay(int32_t screen_x, int32_t screen_y) const;
   math::Ray GetWorldScreenRay(int32_t screen_x, int32_t screen_y) const;
   // The ground under a screen point, camera-relative, within `max_distance`
-  // (negative: none), else on the far plane; kErrNotFound (out untouched)
-  // when the ray meets neither.
+  // (negative: none), else on the far plane; when the ray meets neither,
+  // "Error " on standard output, out untouched and kErrNotFound.
   ErrorType ScreenToGround(int32_t screen_x, int32_t screen_y, float max_distance, math::Vector3D<float>* out) const;
   // The ground point as world coordinates.
   ErrorType ScreenToWorld(int32_t screen_x, int32_t screen_y, double out[3]) const;

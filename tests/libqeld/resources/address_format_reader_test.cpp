@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "libqeld/map/language_code.h"
 #include "libqeld/resources/poi_file.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/products/product_fixture.h"
 #include "tools/formats/address_formats_writer.h"
 #include "tools/formats/poi_resources_builder.h"
@@ -34,6 +36,19 @@ std::string Describe(const AddressFormat& format) {
     if (!entry.suffix.IsEmpty()) out += std::string(">") + entry.suffix.GetText();
   }
   return out;
+}
+
+using Lines = std::vector<std::string>;
+
+// The reader's error lines in `log` as "<item> <function>".
+Lines ErrorLines(const std::string& log) {
+  static const std::regex kLine(
+      "Error \\[([a-zA-Z_]+)\\] at \"libqeld/resources/address_format_reader\":[0-9]+ in (\\w+)\n");
+  Lines lines;
+  for (std::sregex_iterator it(log.begin(), log.end(), kLine), end; it != end; ++it) {
+    lines.push_back((*it)[1].str() + " " + (*it)[2].str());
+  }
+  return lines;
 }
 
 class AddressFormatReaderTest : public products::testing::ProductFixture {
@@ -149,15 +164,21 @@ TEST_F(AddressFormatReaderTest, DamagedSectionsAreRefused) {
     const char* what;
     AddressFormatsWriter formats;
     ErrorType expected;
+    Lines lines;  // the error lines written, as ErrorLines gives them
   };
+  // A failed record read is reported where it failed and by each caller on
+  // the way out; the pass over the countries names what it passes on
+  // "my_only_rv".
+  const Lines in_record = {"error_ck GetFormatV1", "error_ck GetFormatsForCountryCode", "my_only_rv GetAllFormats"};
   std::vector<Case> cases;
-  cases.push_back({"buffer size 0 under a record", AddressFormatsWriter(), kErrInvalidSize});
+  cases.push_back({"buffer size 0 under a record", AddressFormatsWriter(), kErrInvalidSize, in_record});
   cases.back().formats.Format(620, "por", "{ST}$").BufferSize(0);
-  cases.push_back({"a string longer than the buffer", AddressFormatsWriter(), kErrOverflow});
+  cases.push_back({"a string longer than the buffer", AddressFormatsWriter(), kErrOverflow, in_record});
   cases.back().formats.Format(620, "por", "{ST}${HN}$").BufferSize(4);
-  cases.push_back({"an offset outside the section", AddressFormatsWriter(), kErrInvalidSize});
+  cases.push_back({"an offset outside the section", AddressFormatsWriter(), kErrInvalidSize,
+                   {"error_ck GetFormatsForCountryCode", "my_only_rv GetAllFormats"}});
   cases.back().formats.Format(620, "por", "{ST}$").RawOffset(10, 0x7FFFFFF0);
-  cases.push_back({"a skip past the end", AddressFormatsWriter(), kErrInvalidSize});
+  cases.push_back({"a skip past the end", AddressFormatsWriter(), kErrInvalidSize, in_record});
   AddressFormatsWriter::Entry other;
   other.kind = 9;
   other.other = std::vector<uint8_t>(3, 0);
@@ -180,7 +201,9 @@ TEST_F(AddressFormatReaderTest, DamagedSectionsAreRefused) {
     AddressFormatReader reader;
     ASSERT_EQ(kErrNone, reader.Construct(file_));
     CountryFormatsMap map;
+    platform::android::LogCapture log;
     EXPECT_EQ(c.expected, reader.GetAllFormats(&map));
+    EXPECT_EQ(c.lines, ErrorLines(log.Texts())) << log.Texts();
   }
   AddressFormatReader unbound;
   EXPECT_EQ(kErrArgument, unbound.Construct(nullptr));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ class FullSearchTest : public testing::SearchEngineFixture {
     content.Street(pinewood, "Oak Road");
     // One street name in both towns.
     content.StreetAlso(pinewood, content.Street(oakville, "Landstrasse"));
-    content.Settlement(oakville, "Birchfield");
+    const size_t birchfield = content.Settlement(oakville, "Birchfield");
+    oakville_ = content.AreaId(oakville);
+    oakville_min_ = content.MinAreaId(oakville);
+    birchfield_ = content.SettlementId(birchfield);
     ASSERT_NO_FATAL_FAILURE(LoadContent(content, 3, "north"));
     debug::DebugTrace::GetInstance()->RegisterTokens("FullSearch");
   }
@@ -68,7 +72,23 @@ class FullSearchTest : public testing::SearchEngineFixture {
     return passes;
   }
 
+  // The messages of the trace lines written on `channel`.
+  Texts TraceLines(const std::string& channel) {
+    Texts lines;
+    const std::string head = "[" + channel + ": ";
+    for (const auto& record : capture_.Records()) {
+      const size_t at = record.text.find(head);
+      if (at == std::string::npos) continue;
+      const size_t from = at + head.size();
+      lines.push_back(record.text.substr(from, record.text.rfind("]\n") - from));
+    }
+    return lines;
+  }
+
   platform::android::LogCapture capture_;
+  uint32_t oakville_ = 0;
+  uint32_t oakville_min_ = 0;
+  uint32_t birchfield_ = 0;
 };
 
 TEST_F(FullSearchTest, PassesWithoutAndWithASeparator) {
@@ -136,6 +156,48 @@ TEST_F(FullSearchTest, APlaceFoundOnlyAsASettlementIsACandidateLikeAnArea) {
   // (Search expects done without an error) nor stops before the street.
   const Texts names = Search("oak, birchfield", 5);
   EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "oak street"));
+}
+
+// Two blocks that both name places and find no street are resolved by the
+// nested-place walk, which traces each block (its text and kind bits) and
+// each id it compares with its subtree's first id, on its two channels, and
+// nothing while they are off. Birchfield is a settlement without a subtree.
+TEST_F(FullSearchTest, TheNestedPlaceWalkIsTracedOnItsChannels) {
+  const std::string b = std::to_string(birchfield_);
+  const std::string o = std::to_string(oakville_);
+  const std::string o_min = std::to_string(oakville_min_);
+  const auto hex = [](uint32_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", bits);
+    return std::string(text);
+  };
+  const std::string settlement = hex(KindBit(2));
+  const std::string area = hex(KindBit(3));
+  const struct {
+    const char* channel;
+    Texts lines;  // the walk of the first pass
+  } cases[] = {
+      {"GlobalSearch3",
+       {"1- birchfield  : " + settlement, "2 area_id1=" + b + " min_area_id=" + b, "3-  oakville : " + area,
+        "area_id2=" + o + " min_area_id=" + o_min, "1-  oakville  : " + area,
+        "2 area_id1=" + o + " min_area_id=" + o_min}},
+      {"GlobalSearch4",
+       {"1: birchfield  : " + settlement, "1: area_id1=" + b + " min_area_id=" + b, "2:  oakville : " + area,
+        "2: area_id2=" + o + " min_area_id=" + o_min, "1:  oakville  : " + area,
+        "1: area_id1=" + o + " min_area_id=" + o_min}},
+  };
+  Search("birchfield, oakville", 5);
+  for (const auto& c : cases) EXPECT_TRUE(TraceLines(c.channel).empty()) << c.channel;
+  debug::DebugTrace::GetInstance()->RegisterTokens("GlobalSearch3,GlobalSearch4");
+  Search("birchfield, oakville", 5);
+  debug::DebugTrace::GetInstance()->UnregisterTokens("GlobalSearch3,GlobalSearch4");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channel);
+    Texts lines = TraceLines(c.channel);
+    ASSERT_GE(lines.size(), c.lines.size());
+    lines.resize(c.lines.size());
+    EXPECT_EQ(c.lines, lines);
+  }
 }
 
 TEST_F(FullSearchTest, AnUnmatchedCoordinatePairEndsWithOneCoordinateResult) {

@@ -4,6 +4,7 @@
 // of category matches, picks around a point and the item lookup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -137,10 +138,47 @@ class PoiLookupTest : public map::testing::PoiFixture {
     PoiFixture::TearDown();
   }
 
+  enum class Run { kCountry, kNearBy, kFull };
+  // A POI request of `text` (a window of 5) with the category filter, run
+  // as a search of country 20, a near-by search or a full search to its
+  // final reply; the names sent.
+  Lines SearchPois(Run run, const char* text, const std::vector<uint32_t>& categories = {}) {
+    replies_.Clear();
+    replies_.ClearSent();
+    SearchParameters request;
+    EXPECT_EQ(kErrNone, request.Construct());
+    request.receiver = &replies_;
+    request.invokeId = ++invoke_;
+    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
+    request.text.Assign(text);
+    EXPECT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
+    if (run == Run::kCountry) {
+      api::CountryItemIdentifier country;
+      country.SetCountryId(20);
+      EXPECT_EQ(kErrNone, request.countries.PushBack(country));
+    }
+    for (uint32_t id : categories) {
+      api::PoiCategoryIdentifier category;
+      category.SetCategoryId(id);
+      EXPECT_EQ(kErrNone, request.poiCategories.PushBack(category));
+    }
+    EXPECT_EQ(kErrNone, engine_->SetSearchParameters(request));
+    const ErrorType started = run == Run::kFull     ? engine_->StartFullSearch()
+                              : run == Run::kNearBy ? engine_->StartNearBySearch()
+                                                    : engine_->StartSearch();
+    EXPECT_EQ(kErrNone, started);
+    if (started != kErrNone || !replies_.WaitFor("done " + std::to_string(invoke_) + " 0")) {
+      ADD_FAILURE() << "no final reply";
+      return {};
+    }
+    return replies_.Names();
+  }
+
   Engine* engine_ = nullptr;
   products::File* resources_ = nullptr;
   map::pois::File* pois_file_ = nullptr;
   DetailsReplies replies_;
+  uint32_t invoke_ = 0;
 };
 
 TEST_F(PoiLookupTest, DetailsListEachCategoryBeforeItsParents) {
@@ -336,30 +374,9 @@ TEST_F(PoiLookupTest, MapFileSearchFindsPoisOfTheCategoryFilter) {
       {"bar", {kD}, {}},
       {"bar", {kA}, {}},  // a child's filter does not hold its parent
   };
-  uint32_t invoke = 20;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.categories.size()));
-    replies_.Clear();
-    replies_.ClearSent();
-    SearchParameters request;
-    ASSERT_EQ(kErrNone, request.Construct());
-    request.receiver = &replies_;
-    request.invokeId = ++invoke;
-    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
-    request.text.Assign(c.text);
-    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
-    api::CountryItemIdentifier country;
-    country.SetCountryId(20);
-    ASSERT_EQ(kErrNone, request.countries.PushBack(country));
-    for (uint32_t id : c.categories) {
-      api::PoiCategoryIdentifier category;
-      category.SetCategoryId(id);
-      ASSERT_EQ(kErrNone, request.poiCategories.PushBack(category));
-    }
-    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
-    ASSERT_EQ(kErrNone, engine_->StartSearch());
-    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
-    EXPECT_EQ(c.names, replies_.Names());
+    EXPECT_EQ(c.names, SearchPois(Run::kCountry, c.text, c.categories));
   }
 }
 
@@ -373,33 +390,17 @@ TEST_F(PoiLookupTest, NearBySearchFindsPoisByNameAndByCategoryName) {
     std::vector<uint32_t> filter;
     Lines names;
   } cases[] = {
-      {"cafe", {}, {"cafe"}},
-      {"shops", {}, {"cafe"}},  // D
-      {"bars", {}, {"bar"}},    // B
-      {"bars", {kD}, {}},       // B is outside the filter
+      // The second sweep matches category names by prefix: "cafe" names
+      // C, whose child B holds the bar.
+      {"cafe", {}, {"cafe", "bar"}},
+      {"shops", {}, {"cafe"}},        // D
+      {"bars", {}, {"cafe", "bar"}},  // B, and its child A
+      {"bars", {kD}, {}},             // B and A are outside the filter
       {"shops", {kD}, {"cafe"}},
   };
-  uint32_t invoke = 40;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.filter.size()));
-    replies_.Clear();
-    replies_.ClearSent();
-    SearchParameters request;
-    ASSERT_EQ(kErrNone, request.Construct());
-    request.receiver = &replies_;
-    request.invokeId = ++invoke;
-    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
-    request.text.Assign(c.text);
-    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
-    for (uint32_t id : c.filter) {
-      api::PoiCategoryIdentifier category;
-      category.SetCategoryId(id);
-      ASSERT_EQ(kErrNone, request.poiCategories.PushBack(category));
-    }
-    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
-    ASSERT_EQ(kErrNone, engine_->StartNearBySearch());
-    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
-    EXPECT_EQ(c.names, replies_.Names());
+    EXPECT_EQ(c.names, SearchPois(Run::kNearBy, c.text, c.filter));
   }
 }
 
@@ -410,33 +411,47 @@ TEST_F(PoiLookupTest, FullSearchFindsPoisInsideTheNamedPlace) {
     const char* text;
     Lines names;
   } cases[] = {
-      {"cafe, canillo", {"cafe"}},
-      {"bar, canillo", {"bar"}},
-      {"shops cafe, canillo", {"cafe"}},
+      // A POI name, and in the prefix pass a category name too: "cafe"
+      // names C, whose child B holds the bar; "bar" names B, whose child A
+      // holds the cafe.
+      {"cafe, canillo", {"cafe", "bar"}},
+      {"bar, canillo", {"bar", "cafe"}},
+      {"shops cafe, canillo", {"cafe", "bar"}},
       // The category step for "bars" leaves no category filter behind:
       // the name search of the block still finds the cafe.
-      {"bars cafe, canillo", {"cafe"}},
+      {"bars cafe, canillo", {"cafe", "bar"}},
       // A category alone beside a place is searched only in a one-block
       // query; without a comma the near-by search finds it first.
       {"bars, canillo", {}},
       {"shops", {"cafe"}},
   };
-  uint32_t invoke = 60;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    replies_.Clear();
-    replies_.ClearSent();
-    SearchParameters request;
-    ASSERT_EQ(kErrNone, request.Construct());
-    request.receiver = &replies_;
-    request.invokeId = ++invoke;
-    request.resultTypeMask = KindBit(map::search::kSearchResultPoi);
-    request.text.Assign(c.text);
-    ASSERT_EQ(kErrNone, request.AddWindowSize(request.resultTypeMask, 5));
-    ASSERT_EQ(kErrNone, engine_->SetSearchParameters(request));
-    ASSERT_EQ(kErrNone, engine_->StartFullSearch());
-    ASSERT_TRUE(replies_.WaitFor("done " + std::to_string(invoke) + " 0"));
-    EXPECT_EQ(c.names, replies_.Names());
+    EXPECT_EQ(c.names, SearchPois(Run::kFull, c.text));
+  }
+}
+
+// A category's name finds the POIs filed under its child categories: C
+// (Cafes) holds no POI itself, its child B holds the bar; the cafe, in C's
+// grandchild A, is one level too far. The full search's category step runs
+// in its whole-file passes for a one-block query with a separator.
+TEST_F(PoiLookupTest, ACategoryNameFindsThePoisOfItsChildCategories) {
+  engine_->UpdatePosition({100, 200});
+  const struct {
+    bool full;
+    const char* text;
+    Lines names;
+  } cases[] = {
+      {false, "cafes", {"bar"}},
+      {true, "cafes,", {"bar"}},
+      {false, "bars", {"bar", "cafe"}},
+      {true, "bars,", {"bar", "cafe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.full ? "full search " : "near-by search ") + c.text);
+    Lines names = SearchPois(c.full ? Run::kFull : Run::kNearBy, c.text);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(c.names, names);
   }
 }
 

@@ -7,12 +7,14 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "libqeld/graphics/scene/cell_rendering_node.h"
 #include "libqeld/graphics/scene/rtc_rendering_node.h"
 #include "libqeld/map/quad_tree_leaf.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/memory/memory_manager_fixture.h"
 
 namespace libqeld {
@@ -260,10 +262,30 @@ TEST_F(CameraTest, ScreenToGroundReportsAMiss) {
   viewport.width = 10;
   viewport.height = 10;
   camera.SetViewport(viewport);
+  // The miss itself is printed on standard output, not logged, and leaves
+  // the output as the caller set it.
+  math::Vector3D<float> ground(7, 8, 9);
+  std::string printed;
+  std::string logged;
+  {
+    platform::android::LogCapture log;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(kErrNotFound, camera.ScreenToGround(5, 5, -1, &ground));
+    printed = ::testing::internal::GetCapturedStdout();
+    logged = log.Texts();
+  }
+  EXPECT_EQ("Error ", printed);
+  EXPECT_EQ("", logged);
+  EXPECT_EQ(7, ground.x);
+  EXPECT_EQ(8, ground.y);
+  EXPECT_EQ(9, ground.z);
+  // Its callers pass the miss on.
   double world[3] = {7, 7, 7};
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(kErrNotFound, camera.ScreenToWorld(5, 5, world));
   EXPECT_EQ(7, world[0]);
   EXPECT_EQ(kErrNotFound, camera.GetVisibleArea());
+  EXPECT_EQ("Error Error ", ::testing::internal::GetCapturedStdout());
 }
 
 TEST_F(CameraTest, AViewportAtTheEndOfTheIntRangeHasItsCornersSaturated) {
