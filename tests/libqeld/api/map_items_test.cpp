@@ -173,32 +173,27 @@ TEST_F(MapItemsTest, ItemFailuresAreLoggedAtTheKindsLines) {
 
 // An item of a kind the layer does not accept breaks the precondition the
 // map view keeps (it asks AcceptsItemType first): the layer stops the process
-// with the assertion at its fixed line. The point-of-interest layer's box
-// check has always written its message with a leading blank.
-using MapItemsDeathTest = MapItemsTest;
-
-TEST_F(MapItemsDeathTest, ItemOfAnotherKindStopsAtTheLayersAssertion) {
-#ifndef QELD_TESTS_UNDER_EMULATOR
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-#endif
+// with the assertion at its fixed line, before it touches its proxy, so a
+// layer that was never constructed shows it. The point-of-interest layer's
+// box check has always written its message with a leading blank.
+TEST(LayerItemsDeathTest, ItemOfAnotherKindStopsAtTheLayersAssertion) {
   GenericMapItemIdentifier street(ItemIdentifier::kStreet);
   CountryItemIdentifier country;
   math::Aabb2D<int32_t> box;
-  auto layer = [this](const char* name) { return dynamic_cast<AbstractLayer*>(root_->FindObject(name)); };
   const struct {
     const char* name;
     std::function<void()> call;
     const char* message;
   } kCases[] = {
-      {"pois Highlight", [&]() { pois_->Highlight(&street); },
+      {"pois Highlight", [&]() { PoisLayer().Highlight(&street); },
        "Assert failed at libqeld/api/pois_layer\\(77\\):\nInvalid type"},
-      {"pois GetItemBBox", [&]() { pois_->GetItemBBox(&street, &box); },
+      {"pois GetItemBBox", [&]() { PoisLayer().GetItemBBox(&street, &box); },
        "Assert failed at libqeld/api/pois_layer\\(86\\):\n Invalid type"},
-      {"store Highlight", [&]() { layer("Map.StoreLayer")->Highlight(&street); },
+      {"store Highlight", [&]() { StoreLayer().Highlight(&street); },
        "Assert failed at libqeld/api/store_layer\\(57\\):\nInvalid type"},
-      {"geo Highlight", [&]() { layer("Map.GeoLayer")->Highlight(&country); },
+      {"geo Highlight", [&]() { GeoLayer().Highlight(&country); },
        "Assert failed at libqeld/api/geo_layer\\(81\\):\nInvalid type"},
-      {"highlight flags GetItemBBox", [&]() { layer("Map.HighlightFlagsLayer")->GetItemBBox(&street, &box); },
+      {"highlight flags GetItemBBox", [&]() { HighlightFlagsLayer().GetItemBBox(&street, &box); },
        "Assert failed at libqeld/api/highlight_flags_layer\\(148\\):\nInvalid type"},
   };
   for (const auto& c : kCases) {
