@@ -48,12 +48,13 @@ class BaseLayer : public ProxyManagedObject<P, L>, public AbstractLayer {
   RedirectFunction GetRedirect() override { return &Base::RedirectIfGraphicsActive; }
 
   // Registers under the map view as `name`, the attributes, "CreateObject",
-  // then the proxy with the map view's proxy.
+  // then the proxy with the map view's proxy. The logged line numbers are
+  // fixed: each names the step that failed, whatever the layout of this file.
   virtual ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                               proxy::MapProxyST* map_proxy) {
     ErrorType error_ck = Base::Construct(map, name);
     if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
+      QELD_ERROR_LINE_AT(error_ck, 266);
       return error_ck;
     }
     RootObject* root = Qeld::GetInstanceRoot();
@@ -63,26 +64,43 @@ class BaseLayer : public ProxyManagedObject<P, L>, public AbstractLayer {
     }
     this->SetQueue(root->GetTaskQueue());
     error_ck = visible_.Construct(this, "visible", true);
-    if (error_ck == kErrNone) error_ck = min_scale_.Construct(this, "min_scale", kLayerMinScale);
-    if (error_ck == kErrNone) error_ck = max_scale_.Construct(this, "max_scale", kLayerMaxScale);
-    if (error_ck == kErrNone) error_ck = z_order_.Construct(this, "z_order", 0);
-    if (error_ck == kErrNone) {
-      libutils::VornString<> none("None");
-      error_ck = graphic_.Construct(this, "graphic", none);
-    }
-    if (error_ck == kErrNone) error_ck = this->ExportOperation("CreateObject", &BaseLayer::CreateObject);
     if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
+      QELD_ERROR_LINE_AT(error_ck, 272);
+      return error_ck;
+    }
+    error_ck = min_scale_.Construct(this, "min_scale", kLayerMinScale);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 273);
+      return error_ck;
+    }
+    error_ck = max_scale_.Construct(this, "max_scale", kLayerMaxScale);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 274);
+      return error_ck;
+    }
+    error_ck = z_order_.Construct(this, "z_order", 0);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 275);
+      return error_ck;
+    }
+    error_ck = graphic_.Construct(this, "graphic", libutils::VornString<>("None"));
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 276);
+      return error_ck;
+    }
+    error_ck = this->ExportOperation("CreateObject", &BaseLayer::CreateObject);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 279);
       return error_ck;
     }
     P* layer_proxy = new P();
     if (layer_proxy == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
+      QELD_ERROR_LINE_AT(kErrNoMemory, 282);
       return kErrNoMemory;
     }
     error_ck = this->AdoptLayerProxy(layer_proxy, map_proxy);
     if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
+      QELD_ERROR_LINE_AT(error_ck, 283);
       return error_ck;
     }
     layer_proxy->SetLayerType(GetLayerType());
@@ -122,30 +140,18 @@ class BaseLayer : public ProxyManagedObject<P, L>, public AbstractLayer {
   ErrorType DestroyLayerObject(InputMessage* request) override { return this->Destroy(request); }
 
   // "CreateObject" name {attributes}: the object's own "Set" reply, then the
-  // layer's with the same code.
+  // layer's with the same code (the code of the first failing step).
   ErrorType CreateObject(InputMessage* request) {
     libutils::VornString<> name;
     ErrorType status = request->ReadIdentifier(&name);
     if (status != kErrNone) {
-      QELD_ERROR_LINE(status);
-      return this->SendStatusMessage(status, request);
+      QELD_ERROR_LINE_AT(status, 338);
+    } else {
+      status = PlaceObject(name, request);
     }
-    MapObject* object = new MapObject();
-    if (object == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
-      return this->SendStatusMessage(kErrNoMemory, request);
-    }
-    status = object->Construct(this, name);
-    if (status != kErrNone) {
-      QELD_ERROR_LINE(status);
-      // Joined the layer only when it registered; otherwise it is ours.
-      if (object->GetParent() == nullptr) object->Release();
-      return this->SendStatusMessage(status, request);
-    }
-    status = object->SetAttributes(request);
-    object->SendStatusMessage(status, request);
-    if (status != kErrNone) QELD_ERROR_LINE(status);
-    return this->SendStatusMessage(status, request);
+    ErrorType error_ck = this->SendStatusMessage(status, request);
+    if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 345);
+    return error_ck;
   }
 
   // Both values at once, without a change notification (the map view's
@@ -156,6 +162,27 @@ class BaseLayer : public ProxyManagedObject<P, L>, public AbstractLayer {
   P* proxy() const { return this->GetProxy(); }
 
  private:
+  // The steps of "CreateObject" after the name: the object under the layer,
+  // then its attributes with the object's own reply.
+  ErrorType PlaceObject(const libutils::VornString<>& name, InputMessage* request) {
+    MapObject* object = new MapObject();
+    if (object == nullptr) {
+      QELD_ERROR_LINE_AT_IN(kErrNoMemory, 339, "CreateObject");
+      return kErrNoMemory;
+    }
+    ErrorType status = object->Construct(this, name);
+    if (status != kErrNone) {
+      QELD_ERROR_LINE_AT_IN(status, 340, "CreateObject");
+      // Joined the layer only when it registered; otherwise it is ours.
+      if (object->GetParent() == nullptr) object->Release();
+      return status;
+    }
+    status = object->SetAttributes(request);
+    object->SendStatusMessage(status, request);
+    if (status != kErrNone) QELD_ERROR_LINE_AT_IN(status, 341, "CreateObject");
+    return status;
+  }
+
   ErrorType AdoptLayerProxy(P* layer_proxy, proxy::MapProxyST* map_proxy) {
     ErrorType error_ck = this->AdoptProxy(layer_proxy);
     if (error_ck == kErrNone) error_ck = layer_proxy->Construct(this, map_proxy);

@@ -26,5 +26,14 @@ int32_t CountryItemIdentifier::Compare(const ItemIdentifier& a, const ItemIdenti
   return ca->countryId_ > cb->countryId_ ? 1 : ca->countryId_ < cb->countryId_ ? -1 : 0;
 }
 
+ErrorType AppendCountryItem(uint32_t code, uint32_t none, std::vector<ItemIdentifier*>* items) {
+  if (code == none) return kErrNone;
+  auto* country = new CountryItemIdentifier();
+  if (country == nullptr) return kErrNoMemory;
+  country->SetCountryId(code);
+  items->push_back(country);
+  return kErrNone;
+}
+
 }  // namespace api
 }  // namespace libqeld

@@ -3,6 +3,8 @@
 #ifndef LIBQELD_API_COUNTRY_ITEM_IDENTIFIER_H_
 #define LIBQELD_API_COUNTRY_ITEM_IDENTIFIER_H_
 
+#include <vector>
+
 #include "libqeld/api/map_item_identifier.h"
 
 namespace libqeld {
@@ -23,6 +25,12 @@ class CountryItemIdentifier : public MapItemIdentifier {
  private:
   uint32_t countryId_;
 };
+
+// A pick's country: appends a new identifier of `code` to `items` unless the
+// code is `none` (no country under the point). kErrNoMemory, with nothing
+// appended, when the identifier cannot be made; no error line, so that the
+// picking layer reports it as its own.
+ErrorType AppendCountryItem(uint32_t code, uint32_t none, std::vector<ItemIdentifier*>* items);
 
 }  // namespace api
 }  // namespace libqeld

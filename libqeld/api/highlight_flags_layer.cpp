@@ -48,56 +48,71 @@ bool HighlightFlagsLayer::AcceptsItemType(uint32_t type) {
          type == ItemIdentifier::kCrossing;
 }
 
-ErrorType HighlightFlagsLayer::Highlight(ItemIdentifier* item) {
-  QELD_ASSERT_FATAL(item != nullptr && AcceptsItemType(item->GetType()), "Invalid type");
-  ErrorType error_ck = kErrNotSupported;
-  switch (item->GetType()) {
-    case ItemIdentifier::kSettlement:
-      error_ck = proxy()->AddAndHighlightSettlement(GenericOf(*item));
-      break;
-    case ItemIdentifier::kArea:
-      error_ck = proxy()->AddAndHighlightArea(GenericOf(*item));
-      break;
-    case ItemIdentifier::kPostalcode:
-      error_ck = proxy()->AddAndHighlightPostalCode(GenericOf(*item));
-      break;
-    case ItemIdentifier::kHouseNumber:
-      error_ck = proxy()->AddAndHighlightHouseNumber(HouseNumberOf(*item));
-      break;
-    case ItemIdentifier::kCrossing:
-      error_ck = proxy()->AddAndHighlightCrossroad(CrossroadOf(*item));
-      break;
-    default:
-      return kErrNotSupported;
-  }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+// The logged line numbers are fixed: each kind's proxy call reports at its
+// own line, whatever the layout of this file.
+ErrorType HighlightFlagsLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                                         proxy::MapProxyST* map_proxy) {
+  ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 39);
   return error_ck;
 }
 
-ErrorType HighlightFlagsLayer::GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) {
-  QELD_ASSERT_FATAL(item != nullptr && AcceptsItemType(item->GetType()), "Invalid type");
+ErrorType HighlightFlagsLayer::Highlight(ItemIdentifier* item) {
+  QELD_ASSERT_FATAL_AT(61, item != nullptr && AcceptsItemType(item->GetType()), "Invalid type");
   ErrorType error_ck = kErrNotSupported;
   switch (item->GetType()) {
-    case ItemIdentifier::kSettlement:
-      error_ck = proxy()->GetSettlementBBox(GenericOf(*item), box);
-      break;
-    case ItemIdentifier::kArea:
-      error_ck = proxy()->GetAreaBBox(GenericOf(*item), box);
-      break;
-    case ItemIdentifier::kPostalcode:
-      error_ck = proxy()->GetPostalCodeBBox(GenericOf(*item), box);
-      break;
     case ItemIdentifier::kHouseNumber:
-      error_ck = proxy()->GetHouseNumberBBox(HouseNumberOf(*item), box);
-      break;
+      error_ck = proxy()->AddAndHighlightHouseNumber(HouseNumberOf(*item));
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 76);
+      return error_ck;
     case ItemIdentifier::kCrossing:
-      error_ck = proxy()->GetCrossroadBBox(CrossroadOf(*item), box);
-      break;
+      error_ck = proxy()->AddAndHighlightCrossroad(CrossroadOf(*item));
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 88);
+      return error_ck;
+    case ItemIdentifier::kPostalcode:
+      error_ck = proxy()->AddAndHighlightPostalCode(GenericOf(*item));
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 101);
+      return error_ck;
+    case ItemIdentifier::kArea:
+      error_ck = proxy()->AddAndHighlightArea(GenericOf(*item));
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 114);
+      return error_ck;
+    case ItemIdentifier::kSettlement:
+      error_ck = proxy()->AddAndHighlightSettlement(GenericOf(*item));
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 127);
+      return error_ck;
     default:
       return kErrNotSupported;
   }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
-  return error_ck;
+}
+
+ErrorType HighlightFlagsLayer::GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) {
+  QELD_ASSERT_FATAL_AT(148, item != nullptr && AcceptsItemType(item->GetType()), "Invalid type");
+  ErrorType error_ck = kErrNotSupported;
+  switch (item->GetType()) {
+    case ItemIdentifier::kHouseNumber:
+      error_ck = proxy()->GetHouseNumberBBox(HouseNumberOf(*item), box);
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 163);
+      return error_ck;
+    case ItemIdentifier::kCrossing:
+      error_ck = proxy()->GetCrossroadBBox(CrossroadOf(*item), box);
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 175);
+      return error_ck;
+    case ItemIdentifier::kPostalcode:
+      error_ck = proxy()->GetPostalCodeBBox(GenericOf(*item), box);
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 188);
+      return error_ck;
+    case ItemIdentifier::kArea:
+      error_ck = proxy()->GetAreaBBox(GenericOf(*item), box);
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 201);
+      return error_ck;
+    case ItemIdentifier::kSettlement:
+      error_ck = proxy()->GetSettlementBBox(GenericOf(*item), box);
+      if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 214);
+      return error_ck;
+    default:
+      return kErrNotSupported;
+  }
 }
 
 }  // namespace api

@@ -19,6 +19,9 @@ namespace api {
 class HighlightFlagsLayer : public BaseLayer<proxy::HighlightFlagsLayerProxy, HighlightFlagsLayer> {
  public:
   HighlightFlagsLayer() : BaseLayer(0, 0) {}
+  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
+                      proxy::MapProxyST* map_proxy) override;
+  using BaseLayer::Construct;
   bool AcceptsItemType(uint32_t type) override;
   ErrorType Highlight(ItemIdentifier* item) override;
   ErrorType GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) override;

@@ -5,22 +5,22 @@
 #include "libqeld/api/input_message.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
-#include "libqeld/debug/error_line.h"
 
 namespace libqeld {
 namespace api {
 
-ErrorType ReadFollowedObject(InputMessage* request, AbstractManagedObject** object) {
+ErrorType ReadFollowedObject(InputMessage* request, AbstractManagedObject** object, FollowedPart* refused) {
   *object = nullptr;
+  *refused = FollowedPart::kNone;
   InputMessage::String path;
   ErrorType error_ck = request->ReadChar(',');
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    *refused = FollowedPart::kComma;
     return error_ck;
   }
   error_ck = request->ReadInstancePath(&path);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    *refused = FollowedPart::kPath;
     return error_ck;
   }
   RootObject* root = Qeld::GetInstanceRoot();

@@ -132,10 +132,15 @@ class MonitorSource {
 
 class InputMessage;
 
+// The part of "<,><path>" that a read refused: the layer that reads it
+// reports the refusal at its own line.
+enum class FollowedPart { kNone, kComma, kPath };
+
 // Reads "," and an instance path and finds the object registered there, in
-// `object` (not referenced). Parser codes mapped as every reader's;
-// kErrNotFound (no error line) when nothing is registered there.
-ErrorType ReadFollowedObject(InputMessage* request, AbstractManagedObject** object);
+// `object` (not referenced). Parser codes mapped as every reader's, with the
+// refused part in `refused`; kErrNotFound (refused kNone) when nothing is
+// registered there. Writes no error line.
+ErrorType ReadFollowedObject(InputMessage* request, AbstractManagedObject** object, FollowedPart* refused);
 
 // The object a layer follows: one counted reference on the managed object
 // and the layer's listener registered with its Source interface, from
@@ -152,8 +157,9 @@ class FollowedObject {
 
   // Reads "," and a path naming an object of kind Source; kErrNotFound for
   // nothing there or another kind. Nothing is held yet.
-  static ErrorType Read(InputMessage* request, AbstractManagedObject** object, Source** source) {
-    ErrorType error_ck = ReadFollowedObject(request, object);
+  static ErrorType Read(InputMessage* request, AbstractManagedObject** object, Source** source,
+                        FollowedPart* refused) {
+    ErrorType error_ck = ReadFollowedObject(request, object, refused);
     if (error_ck != kErrNone) return error_ck;
     *source = dynamic_cast<Source*>(*object);
     return *source != nullptr ? kErrNone : kErrNotFound;

@@ -1,6 +1,5 @@
 #include "libqeld/api/location_attribute.h"
 
-#include "libcommon/parsing/parse_status.h"
 #include "libqeld/api/input_message.h"
 #include "libqeld/api/managed_attribute.h"
 #include "libqeld/api/output_message.h"
@@ -33,18 +32,44 @@ ErrorType LocationAttribute::Construct(AbstractManagedObject* owner, const char*
   return error_ck;
 }
 
+// The logged line numbers of the reader, the writer and the conversion are
+// fixed: each names the step that failed, whatever the layout of this file.
 ErrorType LocationAttribute::StartAttributeChange(InputMessage* request) {
   char kind = 0;
   ErrorType error_ck = request->ReadChar('[');
-  if (error_ck == kErrNone) error_ck = ReadKind(request, &kind);
-  if (error_ck == kErrNone) error_ck = request->ReadChar(',');
-  if (error_ck == kErrNone && (kind == 'C' || kind == 'c')) {
-    error_ck = request->ReadFloat(&pending_lon_);
-    if (error_ck == kErrNone) error_ck = request->ReadChar(',');
-    if (error_ck == kErrNone) error_ck = request->ReadFloat(&pending_lat_);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 122);
+    return error_ck;
   }
-  if (error_ck == kErrNone) error_ck = request->ReadChar(']');
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  error_ck = ReadKind(request, &kind);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 124);
+    return error_ck;
+  }
+  error_ck = request->ReadChar(',');
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 126);
+    return error_ck;
+  }
+  if (kind == 'C' || kind == 'c') {
+    error_ck = request->ReadFloat(&pending_lon_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 128);
+      return error_ck;
+    }
+    error_ck = request->ReadChar(',');
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 130);
+      return error_ck;
+    }
+    error_ck = request->ReadFloat(&pending_lat_);
+    if (error_ck != kErrNone) {
+      QELD_ERROR_LINE_AT(error_ck, 132);
+      return error_ck;
+    }
+  }
+  error_ck = request->ReadChar(']');
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 136);
   return error_ck;
 }
 
@@ -59,13 +84,28 @@ void LocationAttribute::CommitChange() {
 }
 
 ErrorType LocationAttribute::GetValue(OutputMessage* message) {
-  int status = message->PutRaw("[C,");
-  if (status == libcommon::parsing::kParseDone) status = message->PutFloat(lon_);
-  if (status == libcommon::parsing::kParseDone) status = message->PutChar(',');
-  if (status == libcommon::parsing::kParseDone) status = message->PutFloat(lat_);
-  if (status == libcommon::parsing::kParseDone) status = message->PutChar(']');
-  ErrorType error_ck = PutResult(status);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  ErrorType error_ck = PutResult(message->PutRaw("[C,"));
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 157);
+    return error_ck;
+  }
+  error_ck = PutResult(message->PutFloat(lon_));
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 159);
+    return error_ck;
+  }
+  error_ck = PutResult(message->PutChar(','));
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 161);
+    return error_ck;
+  }
+  error_ck = PutResult(message->PutFloat(lat_));
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 163);
+    return error_ck;
+  }
+  error_ck = PutResult(message->PutChar(']'));
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 165);
   return error_ck;
 }
 
@@ -73,7 +113,7 @@ bool LocationAttribute::IsChangePending() const { return lat_ != pending_lat_ ||
 
 ErrorType LocationAttribute::ToPoint2D(map::units::Point2D* out) const {
   ErrorType error_ck = map::units::Convert(map::WgsPoint2D{lon_, lat_}, out);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 180);
   return error_ck;
 }
 

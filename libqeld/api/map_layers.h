@@ -3,10 +3,12 @@
 // kind differs from the template a lower "max_scale", attributes or
 // operations of its own. The default layers are made by every map view under
 // their class names; "CreateLayer" makes MapLayer, "CreateNavigationLayer"
-// NavigationLayer and "CreateRouteLayer" RouteLayer.
+// NavigationLayer and "CreateRouteLayer" RouteLayer. The kinds with items,
+// operations or error lines of their own are declared in their own headers,
+// included here.
 //
-// The plain map layer, the real-view navigation layer and the search layer
-// draw nothing of their own: they run on the plain layer proxy (whose
+// The plain map layer and the search layer draw nothing of their own: they
+// run on the plain layer proxy (whose
 // passes carry no work) and answer as layers without items: no picks,
 // Highlight kErrNotSupported, GetItemBBox kErrNotFound, no item type
 // accepted.
@@ -16,21 +18,22 @@
 #define LIBQELD_API_MAP_LAYERS_H_
 
 #include "libqeld/api/base_layer.h"
-#include "libqeld/api/navigation_layer.h"
-#include "libqeld/api/route_layer.h"
+#include "libqeld/api/geo_layer.h"
 #include "libqeld/api/highlight_flags_layer.h"
+#include "libqeld/api/navigation_layer.h"
 #include "libqeld/api/pois_layer.h"
+#include "libqeld/api/real_navigation_layer.h"
+#include "libqeld/api/route_layer.h"
+#include "libqeld/api/smoke_layer.h"
+#include "libqeld/api/store_layer.h"
+#include "libqeld/api/world_layer.h"
 #include "libqeld/proxy/base_layer_proxy.h"
 #include "libqeld/proxy/buildings_layer_proxy.h"
-#include "libqeld/proxy/geo_layer_proxy.h"
 #include "libqeld/proxy/landmarks_layer_proxy.h"
 #include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/proxy/polygons_layer_proxy.h"
 #include "libqeld/proxy/settlements_layer_proxy.h"
-#include "libqeld/proxy/smoke_layer_proxy.h"
 #include "libqeld/proxy/speedcamera_layer_proxy.h"
-#include "libqeld/proxy/store_layer_proxy.h"
-#include "libqeld/proxy/world_layer_proxy.h"
 #include "libqeld/proxy/world_names_layer_proxy.h"
 
 namespace libqeld {
@@ -93,35 +96,6 @@ QELD_CONTENT_LAYER(WorldNamesLayer, proxy::WorldNamesLayerProxy, AbstractLayer::
 
 #undef QELD_CONTENT_LAYER
 
-// The store map with the states of its countries; hidden in the "default"
-// mode, the one world layer shown in the "store" mode.
-// The world overview; Pick gives the country under a point (as a "C"
-// identifier). It highlights and boxes nothing: the store layer does.
-class WorldLayer : public KindLayer<proxy::WorldLayerProxy, WorldLayer, 0, 0> {
- public:
-  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
-};
-
-// Its items are countries ("C"): Pick gives the country under a point,
-// Highlight highlights one, GetItemBBox boxes it (nothing found: the box
-// stays as given).
-class StoreLayer : public KindLayer<proxy::StoreLayerProxy, StoreLayer, 0, 0> {
- public:
-  bool AcceptsItemType(uint32_t type) override { return type == ItemIdentifier::kCountry; }
-  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
-  ErrorType Highlight(ItemIdentifier* item) override;
-  ErrorType GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) override;
-};
-
-// "orientation" (identifier, "North"), kept for the client.
-class RealNavigationLayer : public PlainLayer<RealNavigationLayer, 0, 0> {
- public:
-  ErrorType ConstructKind();
-
- private:
-  IdentifierAttribute orientation_;
-};
-
 // "display_mode" (identifier, "default"), kept for the client.
 class SearchLayer : public PlainLayer<SearchLayer, 0, 0> {
  public:
@@ -129,25 +103,6 @@ class SearchLayer : public PlainLayer<SearchLayer, 0, 0> {
 
  private:
   IdentifierAttribute display_mode_;
-};
-
-// The road network: casings, fills, ferries, flagged edges, arrows and
-// map lines of the road maps the map view holds. Its items are streets
-// ("R"), house numbers ("H"), crossings ("X") and edges ("E"): Pick gives
-// the edges under a point, Highlight highlights a street (a house number's
-// or a crossing's second street: already highlighted is no error for
-// them; a house number of an address point highlights nothing) or an
-// edge, GetItemBBox boxes streets and edges.
-class GeoLayer : public BaseLayer<proxy::GeoLayerProxy, GeoLayer> {
- public:
-  GeoLayer() : BaseLayer(0, 1) {}
-  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
-                      proxy::MapProxyST* map_proxy) override;
-  using BaseLayer::Construct;
-  bool AcceptsItemType(uint32_t type) override;
-  ErrorType Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* items) override;
-  ErrorType Highlight(ItemIdentifier* item) override;
-  ErrorType GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) override;
 };
 
 // The street names of the road network.
@@ -161,17 +116,6 @@ class NamesLayer : public BaseLayer<proxy::NamesLayerProxy, NamesLayer> {
     return error_ck;
   }
   using BaseLayer::Construct;
-};
-
-// The veil over the whole view, hidden at first; "SetSmokeColor" "#RRGGBB"
-// or "#RRGGBBAA" (digits 0-9 and A-F).
-class SmokeLayer : public BaseLayer<proxy::SmokeLayerProxy, SmokeLayer> {
- public:
-  SmokeLayer() : BaseLayer(0, 0) {}
-  ErrorType Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
-                      proxy::MapProxyST* map_proxy) override;
-  using BaseLayer::Construct;
-  ErrorType SetSmokeColor(InputMessage* request);
 };
 
 // "#" and six or eight digits "0"-"9", "A"-"F" into red<<24 | green<<16 |

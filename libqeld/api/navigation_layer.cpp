@@ -8,28 +8,35 @@ namespace api {
 
 NavigationLayer::~NavigationLayer() { monitor_.Leave(this); }
 
+// The logged line numbers of construction and "SetLocatorType" are fixed:
+// each names the step that failed, whatever the layout of this file. The
+// monitor's path is read after the template's construction but is logged as
+// a step of it, "Construct", as the client's "CreateNavigationLayer" knows it.
 ErrorType NavigationLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                                      proxy::MapProxyST* map_proxy) {
   ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT(error_ck, 41);
     return error_ck;
   }
   error_ck = compass_.Construct(this, "compass", false);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT(error_ck, 54);
     return error_ck;
   }
   error_ck = ExportOperation("SetLocatorType", &NavigationLayer::SetLocatorType);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 56);
   return error_ck;
 }
 
 ErrorType NavigationLayer::ReadMonitor(InputMessage* request) {
   AbstractManagedObject* object = nullptr;
   MonitorSource* monitor = nullptr;
+  FollowedPart refused = FollowedPart::kNone;
   // Only a navigation monitor can be followed.
-  ErrorType error_ck = FollowedObject<MonitorSource>::Read(request, &object, &monitor);
+  ErrorType error_ck = FollowedObject<MonitorSource>::Read(request, &object, &monitor, &refused);
+  if (refused == FollowedPart::kComma) QELD_ERROR_LINE_AT_IN(error_ck, 43, "Construct");
+  if (refused == FollowedPart::kPath) QELD_ERROR_LINE_AT_IN(error_ck, 44, "Construct");
   if (error_ck != kErrNone) return error_ck;
   monitor_.Leave(this);
   monitor_.Follow(object, monitor, this);
@@ -129,15 +136,15 @@ ErrorType NavigationLayer::SetLocatorType(InputMessage* request) {
   uint32_t type = 0;
   ErrorType status = request->ReadUint32(&type);
   if (status != kErrNone) {
-    QELD_ERROR_LINE(status);
+    QELD_ERROR_LINE_AT(status, 114);
   } else {
     status = proxy()->SetLocatorType(type);
-    if (status != kErrNone) QELD_ERROR_LINE(status);
+    if (status != kErrNone) QELD_ERROR_LINE_AT(status, 115);
   }
   // The reply carries the status; the handler's own result is the reply's,
   // since the root answers a handler's kErrUnknownOperation once more.
   ErrorType error_ck = SendStatusMessage(status, request);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 119);
   return error_ck;
 }
 

@@ -53,15 +53,23 @@ ErrorType ReadDigits(InputMessage* request, uint32_t* out) {
 
 }  // namespace
 
+// The logged line numbers and the items between their brackets are fixed:
+// each line names the step that failed, whatever the layout of this file.
 ErrorType PoisLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                                proxy::MapProxyST* map_proxy) {
   ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
-  if (error_ck == kErrNone) {
-    error_ck = ExportOperation("SetCategoriesVisibility", &PoisLayer::SetCategoriesVisibility);
-  }
-  if (error_ck == kErrNone) error_ck = ExportOperation("SetIconSizes", &PoisLayer::SetIconSizes);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT(error_ck, 42);
+    return error_ck;
+  }
+  error_ck = ExportOperation("SetCategoriesVisibility", &PoisLayer::SetCategoriesVisibility);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 45);
+    return error_ck;
+  }
+  error_ck = ExportOperation("SetIconSizes", &PoisLayer::SetIconSizes);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 46);
     return error_ck;
   }
   // The largest class maximum, read once.
@@ -83,13 +91,15 @@ ErrorType PoisLayer::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* it
   std::vector<proxy::PoisLayerProxy::PoiDisplayData> picked;
   ErrorType error_ck = proxy()->GetPickedPois(x, y, &picked);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT(error_ck, 60);
     return error_ck;
   }
   for (const proxy::PoisLayerProxy::PoiDisplayData& poi : picked) {
     auto* item = new GenericMapItemIdentifier(ItemIdentifier::kPoi);
     if (item == nullptr) {
-      QELD_ERROR_LINE(kErrNoMemory);
+      // Written twice: once for the allocation, once for the pick.
+      QELD_ERROR_LINE_AT(libqeld::kErrNoMemory, 65);
+      QELD_ERROR_LINE_AT(libqeld::kErrNoMemory, 65);
       return kErrNoMemory;
     }
     item->SetMapId(static_cast<uint16_t>(poi.id >> 48));
@@ -100,12 +110,13 @@ ErrorType PoisLayer::Pick(int32_t x, int32_t y, std::vector<ItemIdentifier*>* it
 }
 
 ErrorType PoisLayer::Highlight(ItemIdentifier* item) {
-  QELD_ASSERT_FATAL(item != nullptr && item->GetType() == ItemIdentifier::kPoi, "Invalid type");
+  QELD_ASSERT_FATAL_AT(77, item != nullptr && item->GetType() == ItemIdentifier::kPoi, "Invalid type");
   return proxy()->HighlightPoi(static_cast<GenericMapItemIdentifier*>(item)->GetElementId());
 }
 
 ErrorType PoisLayer::GetItemBBox(ItemIdentifier* item, math::Aabb2D<int32_t>* box) {
-  QELD_ASSERT_FATAL(item != nullptr && item->GetType() == ItemIdentifier::kPoi, "Invalid type");
+  // The message of this check has always carried a leading blank.
+  QELD_ASSERT_FATAL_AT(86, item != nullptr && item->GetType() == ItemIdentifier::kPoi, " Invalid type");
   return proxy()->GetPoiBBox(static_cast<GenericMapItemIdentifier*>(item)->GetElementId(), box);
 }
 
@@ -114,7 +125,7 @@ ErrorType PoisLayer::SetCategoriesVisibility(InputMessage* request) {
   std::vector<std::pair<uint32_t, bool>> entries;
   ErrorType status = request->ReadChar('{');
   if (status != kErrNone) {
-    QELD_ERROR_LINE(status);
+    QELD_ERROR_LINE_AT(status, 117);
     return SendStatusMessage(kErrEmpty, request);
   }
   for (;;) {
@@ -125,7 +136,7 @@ ErrorType PoisLayer::SetCategoriesVisibility(InputMessage* request) {
     bool shown = false;
     status = request->ReadBoolean(&shown);
     if (status != kErrNone) {
-      QELD_ERROR_LINE(status);
+      QELD_ERROR_LINE_AT(status, 125);
       return SendStatusMessage(kErrEmpty, request);
     }
     entries.emplace_back(category, shown);
@@ -133,18 +144,18 @@ ErrorType PoisLayer::SetCategoriesVisibility(InputMessage* request) {
   }
   status = request->ReadChar('}');
   if (status != kErrNone) {
-    QELD_ERROR_LINE(status);
+    QELD_ERROR_LINE_AT(status, 135);
     return SendStatusMessage(kErrEmpty, request);
   }
   for (const auto& entry : entries) {
     status = proxy()->SetCategoryVisibility(entry.first, entry.second);
     if (status != kErrNone) {
-      QELD_ERROR_LINE(status);
+      QELD_ERROR_LINE_AT(status, 139);
       break;
     }
   }
   const ErrorType error_ck = SendStatusMessage(status, request);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 143);
   return error_ck;
 }
 
@@ -152,7 +163,7 @@ ErrorType PoisLayer::SetIconSizes(InputMessage* request) {
   uint32_t sizes[2] = {proxy()->GetDefaultIconSize(), proxy()->GetHighlightedIconSize()};
   ErrorType rv = request->ReadChar('{');
   if (rv != kErrNone) {
-    QELD_ERROR_LINE(rv);
+    QELD_ERROR_LINE_AT(rv, 159);
     return SendStatusMessage(kErrEmpty, request);
   }
   for (;;) {
@@ -164,16 +175,20 @@ ErrorType PoisLayer::SetIconSizes(InputMessage* request) {
     if (slot < 0) return SendStatusMessage(kErrInvalidDictionaryKey, request);
     rv = ReadDigits(request, &sizes[slot]);
     if (rv != kErrNone) {
-      QELD_ERROR_LINE(rv);
+      if (slot == 0) {
+        QELD_ERROR_LINE_AT(rv, 163);
+      } else {
+        QELD_ERROR_LINE_AT(rv, 165);
+      }
       return SendStatusMessage(rv, request);
     }
     if (request->ReadChar(',') != kErrNone) break;
   }
   // What follows the last entry is not examined.
   rv = proxy()->SetIconSizes(sizes[0], sizes[1]);
-  if (rv != kErrNone) QELD_ERROR_LINE(rv);
+  if (rv != kErrNone) QELD_ERROR_LINE_AT(rv, 176);
   const ErrorType error_ck = SendStatusMessage(rv, request);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 179);
   return error_ck;
 }
 

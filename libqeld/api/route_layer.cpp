@@ -15,11 +15,16 @@ namespace api {
 
 RouteLayer::~RouteLayer() { Leave(); }
 
+// The logged line numbers are fixed: each names the step that failed,
+// whatever the layout of this file. A step done by a helper is logged under
+// the operation the client knows: the paths that "CreateRouteLayer" names
+// under "Construct", the parts of a flight under "FlyTo".
+
 ErrorType RouteLayer::Construct(AbstractManagedObject* map, const libutils::VornString<>& name,
                                 proxy::MapProxyST* map_proxy) {
   ErrorType error_ck = BaseLayer::Construct(map, name, map_proxy);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT(error_ck, 67);
     return error_ck;
   }
   ExportOperation("SetInstructionsVisibility", &RouteLayer::SetInstructionsVisibility);
@@ -28,8 +33,12 @@ ErrorType RouteLayer::Construct(AbstractManagedObject* map, const libutils::Vorn
   // The flight answers once the GL thread has run it.
   ExportOperation("FlyTo", &RouteLayer::FlyTo, &RouteLayer::Redirect);
   error_ck = instruction_preview_.Construct(this, "instruction_preview", false);
-  if (error_ck == kErrNone) error_ck = proxy()->SetInstructionPreview(false);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT(error_ck, 98);
+    return error_ck;
+  }
+  error_ck = proxy()->SetInstructionPreview(false);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 101);
   return error_ck;
 }
 
@@ -40,8 +49,14 @@ ErrorType RouteLayer::ReadRouteAndMonitor(InputMessage* request) {
   MonitorSource* monitor = nullptr;
   // Both are known to be of their kinds before either is joined, so a
   // refusal leaves nothing behind.
-  ErrorType error_ck = FollowedObject<RouteSource>::Read(request, &route_object, &route);
-  if (error_ck == kErrNone) error_ck = FollowedObject<MonitorSource>::Read(request, &monitor_object, &monitor);
+  FollowedPart refused = FollowedPart::kNone;
+  ErrorType error_ck = FollowedObject<RouteSource>::Read(request, &route_object, &route, &refused);
+  if (refused == FollowedPart::kComma) QELD_ERROR_LINE_AT_IN(error_ck, 68, "Construct");
+  if (refused == FollowedPart::kPath) QELD_ERROR_LINE_AT_IN(error_ck, 69, "Construct");
+  if (error_ck != kErrNone) return error_ck;
+  error_ck = FollowedObject<MonitorSource>::Read(request, &monitor_object, &monitor, &refused);
+  if (refused == FollowedPart::kComma) QELD_ERROR_LINE_AT_IN(error_ck, 81, "Construct");
+  if (refused == FollowedPart::kPath) QELD_ERROR_LINE_AT_IN(error_ck, 82, "Construct");
   if (error_ck != kErrNone) return error_ck;
   Leave();
   route_.Follow(route_object, route, this);
@@ -62,13 +77,13 @@ void RouteLayer::Destruct() {
 ErrorType RouteLayer::OnAttributeChanged(AbstractManagedAttribute* attribute) {
   if (attribute != &instruction_preview_) return kErrNone;
   ErrorType error_ck = proxy()->SetInstructionPreview(instruction_preview_.GetCurrent());
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 259);
   return error_ck;
 }
 
 ErrorType RouteLayer::Update() {
   ErrorType error_ck = BaseLayer::Update();
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 117);
   return error_ck;
 }
 
@@ -90,8 +105,8 @@ ErrorType RouteLayer::ReceiveNotification(const MonitorSource::Notification& not
   const auto& change = *static_cast<const InstructionChange*>(notification.data);
   if (change.route == nullptr) return kErrNone;
   // The layer does not compare the monitor's route with its own.
-  ErrorType error_ck = proxy()->SetCurrentRouteInstruction(change.next);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  ErrorType status = proxy()->SetCurrentRouteInstruction(change.next);
+  if (status != kErrNone) QELD_ERROR_LINE_AT(status, 310);
   if (!debug::DebugTrace::GetInstance()->IsEnabled(kMonitorNotificationTraceChannel)) return kErrNone;
   if (change.next == nullptr) {
     QELD_TRACE_AT(kMonitorNotificationTraceChannel, 320,
@@ -113,43 +128,54 @@ ErrorType RouteLayer::GetMapItemBBox(const char* kind, const std::string& path, 
     return kErrNotFound;
   }
   ErrorType error_ck = proxy()->GetRouteBBox(box);
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT(error_ck, 152);
   return error_ck;
 }
 
-namespace {
-
-ErrorType ReadYesNo(InputMessage* request, bool* value) {
-  ErrorType status = request->ReadBoolean(value);
-  if (status != kErrNone) QELD_ERROR_LINE(status);
-  return status;
-}
-
-}  // namespace
-
 ErrorType RouteLayer::SetInstructionsVisibility(InputMessage* request) {
   bool visible = false;
-  ErrorType status = ReadYesNo(request, &visible);
-  if (status == kErrNone) status = proxy()->SetInstructionsVisibility(visible);
+  ErrorType status = request->ReadBoolean(&visible);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT(status, 170);
+  } else {
+    status = proxy()->SetInstructionsVisibility(visible);
+    if (status != kErrNone) QELD_ERROR_LINE_AT(status, 171);
+  }
   return SendStatusMessage(status, request);
 }
 
 ErrorType RouteLayer::SetFlagsVisibility(InputMessage* request) {
   bool visible = false;
-  ErrorType status = ReadYesNo(request, &visible);
-  if (status == kErrNone) status = proxy()->SetFlagsVisibility(visible);
+  ErrorType status = request->ReadBoolean(&visible);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT(status, 183);
+  } else {
+    status = proxy()->SetFlagsVisibility(visible);
+    if (status != kErrNone) QELD_ERROR_LINE_AT(status, 184);
+  }
   return SendStatusMessage(status, request);
 }
 
 ErrorType RouteLayer::SetActive(InputMessage* request) {
   bool active = false;
-  ErrorType status = ReadYesNo(request, &active);
-  if (status == kErrNone) status = proxy()->SetActive(active);
-  if (status == kErrNone) {
-    auto* map = dynamic_cast<Map*>(GetParent());
-    LayerGroup* group = map != nullptr ? map->GetRouteLayerGroup() : nullptr;
-    status = group == nullptr ? kErrNotFound : (active ? group->SendToFront(this) : group->SendToBack(this));
-    if (status != kErrNone) QELD_ERROR_LINE(status);
+  ErrorType status = request->ReadBoolean(&active);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT(status, 196);
+    return SendStatusMessage(status, request);
+  }
+  status = proxy()->SetActive(active);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT(status, 197);
+    return SendStatusMessage(status, request);
+  }
+  auto* map = dynamic_cast<Map*>(GetParent());
+  LayerGroup* group = map != nullptr ? map->GetRouteLayerGroup() : nullptr;
+  if (active) {
+    status = group == nullptr ? kErrNotFound : group->SendToFront(this);
+    if (status != kErrNone) QELD_ERROR_LINE_AT(status, 201);
+  } else {
+    status = group == nullptr ? kErrNotFound : group->SendToBack(this);
+    if (status != kErrNone) QELD_ERROR_LINE_AT(status, 203);
   }
   return SendStatusMessage(status, request);
 }
@@ -159,7 +185,7 @@ ErrorType RouteLayer::ReadFlyTo(InputMessage* request, uint32_t* distance, int* 
   ErrorType status = ItemIdentifier::GetObject(request, &raw);
   std::unique_ptr<ItemIdentifier> item(raw);
   if (status != kErrNone) {
-    QELD_ERROR_LINE(status);
+    QELD_ERROR_LINE_AT_IN(status, 222, "FlyTo");
     return status;
   }
   if (item == nullptr || item->GetType() != ItemIdentifier::kRouteInstruction) return kErrArgument;
@@ -167,17 +193,37 @@ ErrorType RouteLayer::ReadFlyTo(InputMessage* request, uint32_t* distance, int* 
   float rectangle[RectangleAttribute::kComponents];
   libutils::VornString<> name;
   status = request->ReadChar(',');
-  if (status == kErrNone) status = RectangleAttribute::ReadRectangle(request, rectangle);
-  if (status == kErrNone) status = request->ReadChar(',');
-  if (status == kErrNone) status = request->ReadIdentifier(&name);
-  if (status == kErrNone) status = request->ReadChar(',');
-  if (status == kErrNone) status = request->ReadFloat(duration);
   if (status != kErrNone) {
-    QELD_ERROR_LINE(status);
+    QELD_ERROR_LINE_AT_IN(status, 224, "FlyTo");
+    return status;
+  }
+  status = RectangleAttribute::ReadRectangle(request, rectangle);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT_IN(status, 227, "FlyTo");
+    return status;
+  }
+  status = request->ReadChar(',');
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT_IN(status, 229, "FlyTo");
+    return status;
+  }
+  status = request->ReadIdentifier(&name);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT_IN(status, 232, "FlyTo");
+    return status;
+  }
+  status = request->ReadChar(',');
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT_IN(status, 233, "FlyTo");
+    return status;
+  }
+  status = request->ReadFloat(duration);
+  if (status != kErrNone) {
+    QELD_ERROR_LINE_AT_IN(status, 234, "FlyTo");
     return status;
   }
   status = Map::FindAnimationCurve(name, curve);
-  if (status != kErrNone) QELD_ERROR_LINE(status);
+  if (status != kErrNone) QELD_ERROR_LINE_AT_IN(status, 236, "FlyTo");
   return status;
 }
 
@@ -188,7 +234,7 @@ ErrorType RouteLayer::FlyTo(InputMessage* request) {
   ErrorType status = ReadFlyTo(request, &distance, &curve, &duration);
   if (status == kErrNone) {
     status = proxy()->FlyTo(distance, static_cast<uint32_t>(curve), duration);
-    if (status != kErrNone) QELD_ERROR_LINE(status);
+    if (status != kErrNone) QELD_ERROR_LINE_AT(status, 239);
   }
   return SendStatusMessage(status, request);
 }

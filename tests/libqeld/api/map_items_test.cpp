@@ -6,13 +6,18 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "libqeld/api/country_item_identifier.h"
+#include "libqeld/api/generic_map_item_identifier.h"
 #include "libqeld/api/map.h"
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/pois_layer.h"
 #include "libqeld/graphics/scene/animator.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/api/engine_fixture.h"
 
 namespace libqeld {
@@ -135,6 +140,66 @@ TEST_F(MapItemsTest, HighlightAnswersOneStatusPerIdentifier) {
   EXPECT_FALSE(Pois()->IsHighlighted(3));
   EXPECT_EQ("12,S,kErrNone\n", Ask("12,Map.ResetHighlight"));
   EXPECT_EQ("11,S,kErrNone [kErrNone]\n", Ask("11,Map.Highlight [P5I1407374883553281]"));
+}
+
+// Without a road map no item can be placed: every kind's proxy call fails,
+// and each layer logs the failure at the line of the item's kind, under the
+// operation the map view called (Highlight for "Highlight", GetItemBBox for
+// "ZoomTo"); a street or edge highlighted twice is refused the second time.
+TEST_F(MapItemsTest, ItemFailuresAreLoggedAtTheKindsLines) {
+  const std::string flags = "Error [error_ck] at \"libqeld/api/highlight_flags_layer\":";
+  const std::string geo = "Error [error_ck] at \"libqeld/api/geo_layer\":";
+  const struct {
+    const char* request;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"2,Map.Highlight [H3I7S12,X12I90R12I4711R12I4712,Z7I1,A0I0,L1I2]",
+       {flags + "76 in Highlight\n", flags + "88 in Highlight\n", flags + "101 in Highlight\n",
+        flags + "114 in Highlight\n", flags + "127 in Highlight\n"}},
+      {"3,Map.ZoomTo [H3I7S12,X12I90R12I4711R12I4712,Z7I1,A0I0,L1I2],[0,0,480,800],None,0",
+       {flags + "163 in GetItemBBox\n", flags + "175 in GetItemBBox\n", flags + "188 in GetItemBBox\n",
+        flags + "201 in GetItemBBox\n", flags + "214 in GetItemBBox\n"}},
+      {"4,Map.Highlight [R3I99,R3I99]", {geo + "92 in Highlight\n"}},
+      {"5,Map.Highlight [E12I4711P2500R,E12I4711P2500R]", {geo + "107 in Highlight\n"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.request);
+    platform::android::LogCapture capture;
+    Ask(c.request);
+    const std::string logged = capture.Texts();
+    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, logged.find(line)) << logged;
+  }
+}
+
+// An item of a kind the layer does not accept breaks the precondition the
+// map view keeps (it asks AcceptsItemType first): the layer stops the process
+// with the assertion at its fixed line, before it touches its proxy, so a
+// layer that was never constructed shows it. The point-of-interest layer's
+// box check has always written its message with a leading blank.
+TEST(LayerItemsDeathTest, ItemOfAnotherKindStopsAtTheLayersAssertion) {
+  GenericMapItemIdentifier street(ItemIdentifier::kStreet);
+  CountryItemIdentifier country;
+  math::Aabb2D<int32_t> box;
+  const struct {
+    const char* name;
+    std::function<void()> call;
+    const char* message;
+  } kCases[] = {
+      {"pois Highlight", [&]() { PoisLayer().Highlight(&street); },
+       "Assert failed at libqeld/api/pois_layer\\(77\\):\nInvalid type"},
+      {"pois GetItemBBox", [&]() { PoisLayer().GetItemBBox(&street, &box); },
+       "Assert failed at libqeld/api/pois_layer\\(86\\):\n Invalid type"},
+      {"store Highlight", [&]() { StoreLayer().Highlight(&street); },
+       "Assert failed at libqeld/api/store_layer\\(57\\):\nInvalid type"},
+      {"geo Highlight", [&]() { GeoLayer().Highlight(&country); },
+       "Assert failed at libqeld/api/geo_layer\\(81\\):\nInvalid type"},
+      {"highlight flags GetItemBBox", [&]() { HighlightFlagsLayer().GetItemBBox(&street, &box); },
+       "Assert failed at libqeld/api/highlight_flags_layer\\(148\\):\nInvalid type"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(c.call(), c.message);
+  }
 }
 
 TEST_F(MapItemsTest, PickWithoutGraphicsAnswersThePointsCoordinate) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "libqeld/graphics/scene/scene_graph.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/qeld.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tools/testkit/map/followed_sources.h"
 
@@ -188,6 +190,71 @@ TEST_F(MapViewTest, CreatedLayersStackAfterThePoisLayer) {
   EXPECT_EQ(nullptr, root_->FindObject("Map.A.Pin"));
   EXPECT_EQ(nullptr, root_->FindObject("Map"));
   EXPECT_TRUE(root_->GetMaps().empty());
+}
+
+// A layer of kind L made under a name the map view already holds: the
+// template's registration fails, and the kind's Construct reports it too.
+template <class L>
+ErrorType ConstructUnderTakenName(Map* map, const char* name) {
+  auto* layer = new L();
+  const ErrorType status = layer->Construct(map, libutils::VornString<>(name), map->GetProxy());
+  layer->Destruct();
+  layer->ReleaseParentReference();
+  return status;
+}
+
+// Each failure below is logged as one whole error line: the item between the
+// brackets, the source path, the fixed line number and the function.
+TEST_F(MapViewTest, LayerFailuresAreLoggedAtTheirFixedLines) {
+  ASSERT_EQ("2,S,kErrNone\n2,S,kErrNone\n", Ask("2,Map.SearchLayer.CreateObject Pin {location:[C,1,2]}"));
+  auto ask = [](const char* request) { return [request]() { Ask(request); }; };
+  auto taken = [this](ErrorType (*construct)(Map*, const char*), const char* name) {
+    return [this, construct, name]() { EXPECT_EQ(kErrAlreadyExists, construct(map_, name)); };
+  };
+  const std::string template_line = "Error [error_ck] at \"libqeld/api/base_layer\":266 in Construct\n";
+  struct Case {
+    const char* name;
+    std::function<void()> drive;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"object without a name", ask("3,Map.SearchLayer.CreateObject"),
+       {"Error [status] at \"libqeld/api/base_layer\":338 in CreateObject\n"}},
+      {"object name taken", ask("3,Map.SearchLayer.CreateObject Pin {}"),
+       {"Error [error_ck] at \"libqeld/api/map_object\":37 in Construct\n",
+        "Error [status] at \"libqeld/api/base_layer\":340 in CreateObject\n"}},
+      {"location without the comma after the longitude", ask("3,Map.SearchLayer.Pin.Set {location:[C,10.5]}"),
+       {"Error [error_ck] at \"libqeld/api/location_attribute\":130 in StartAttributeChange\n"}},
+      {"smoke colour", ask("3,Map.SmokeLayer.SetSmokeColor #12345G7"),
+       {"Error [rv] at \"libqeld/api/smoke_layer\":86 in SetSmokeColor\n"}},
+      {"highlighted icon size", ask("3,Map.PoisLayer.SetIconSizes {highlight:x}"),
+       {"Error [rv] at \"libqeld/api/pois_layer\":165 in SetIconSizes\n"}},
+      {"categories without the closing brace", ask("3,Map.PoisLayer.SetCategoriesVisibility {T1:yes"),
+       {"Error [status] at \"libqeld/api/pois_layer\":135 in SetCategoriesVisibility\n"}},
+      {"store layer", taken(&ConstructUnderTakenName<StoreLayer>, "StoreLayer"), {template_line}},
+      {"world layer", taken(&ConstructUnderTakenName<WorldLayer>, "WorldLayer"), {template_line}},
+      {"real navigation layer", taken(&ConstructUnderTakenName<RealNavigationLayer>, "RealNavigationLayer"),
+       {template_line, "Error [error_ck] at \"libqeld/api/real_navigation_layer\":37 in Construct\n"}},
+      {"smoke layer", taken(&ConstructUnderTakenName<SmokeLayer>, "SmokeLayer"),
+       {template_line, "Error [error_ck] at \"libqeld/api/smoke_layer\":39 in Construct\n"}},
+      {"geo layer", taken(&ConstructUnderTakenName<GeoLayer>, "GeoLayer"),
+       {template_line, "Error [error_ck] at \"libqeld/api/geo_layer\":38 in Construct\n"}},
+      {"point-of-interest layer", taken(&ConstructUnderTakenName<PoisLayer>, "PoisLayer"),
+       {template_line, "Error [error_ck] at \"libqeld/api/pois_layer\":42 in Construct\n"}},
+      {"highlight flags layer", taken(&ConstructUnderTakenName<HighlightFlagsLayer>, "HighlightFlagsLayer"),
+       {template_line, "Error [error_ck] at \"libqeld/api/highlight_flags_layer\":39 in Construct\n"}},
+      {"navigation layer", taken(&ConstructUnderTakenName<NavigationLayer>, "SearchLayer"),
+       {template_line, "Error [error_ck] at \"libqeld/api/navigation_layer\":41 in Construct\n"}},
+      {"route layer", taken(&ConstructUnderTakenName<RouteLayer>, "SearchLayer"),
+       {template_line, "Error [error_ck] at \"libqeld/api/route_layer\":67 in Construct\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::android::LogCapture capture;
+    c.drive();
+    const std::string logged = capture.Texts();
+    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, logged.find(line)) << logged;
+  }
 }
 
 TEST_F(MapViewTest, SmokeColourReadsSixOrEightUpperCaseDigits) {

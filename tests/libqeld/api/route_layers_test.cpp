@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -401,6 +402,65 @@ TEST_F(RouteLayersTest, AFlightQueuedBeforeItsLayerIsDestroyedAnswersWithoutRunn
     EXPECT_EQ("3,S,kErrNotConstructed\n", testing::Drain());
     // The name is free again: the next case makes its layer under it.
     EXPECT_EQ(nullptr, root_->FindObject("Map.R"));
+  }
+}
+
+// Each failure below is logged as one whole error line: the item, the source
+// path, the fixed line number and the function the client knows, even where
+// a helper did the step (the followed paths belong to "Construct", the
+// parts of a flight to "FlyTo").
+TEST_F(RouteLayersTest, FailuresAreLoggedAtTheLayersFixedLines) {
+  ASSERT_EQ("2,S,kErrNone\n", Ask("2,Map.CreateRouteLayer R,Route,Monitor"));
+  ASSERT_EQ("3,S,kErrNone\n", Ask("3,Map.CreateNavigationLayer N,Monitor"));
+  auto ask = [](const char* request) { return [request]() { Ask(request); }; };
+  // "FlyTo" runs from the GL thread's queue.
+  auto fly = [](const char* arguments) {
+    return [arguments]() {
+      Ask(std::string("4,Map.R.FlyTo ") + arguments);
+      Qeld::GetInstance()->Update();
+    };
+  };
+  const std::string navigation = "\"libqeld/api/navigation_layer\":";
+  const std::string route = "\"libqeld/api/route_layer\":";
+  struct Case {
+    const char* name;
+    std::function<void()> drive;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"navigation layer without the comma", ask("4,Map.CreateNavigationLayer X"),
+       "Error [error_ck] at " + navigation + "43 in Construct\n"},
+      {"navigation layer without the path", ask("4,Map.CreateNavigationLayer X,"),
+       "Error [error_ck] at " + navigation + "44 in Construct\n"},
+      {"locator type refused", ask("4,Map.N.SetLocatorType 4"),
+       "Error [status] at " + navigation + "115 in SetLocatorType\n"},
+      {"route layer without the route", ask("4,Map.CreateRouteLayer Y"),
+       "Error [error_ck] at " + route + "68 in Construct\n"},
+      {"route layer without the monitor", ask("4,Map.CreateRouteLayer Y,Route"),
+       "Error [error_ck] at " + route + "81 in Construct\n"},
+      {"instructions neither yes nor no", ask("4,Map.R.SetInstructionsVisibility maybe"),
+       "Error [status] at " + route + "170 in SetInstructionsVisibility\n"},
+      {"flags neither yes nor no", ask("4,Map.R.SetFlagsVisibility maybe"),
+       "Error [status] at " + route + "183 in SetFlagsVisibility\n"},
+      {"activity neither yes nor no", ask("4,Map.R.SetActive maybe"),
+       "Error [status] at " + route + "196 in SetActive\n"},
+      {"flight to no identifier", fly("Q5,[0,0,10,10],Linear,1"), "Error [status] at " + route + "222 in FlyTo\n"},
+      {"flight without its rectangle", fly("I100,Linear,1"), "Error [status] at " + route + "227 in FlyTo\n"},
+      {"flight on an unknown curve", fly("I100,[0,0,10,10],Wobbly,1"),
+       "Error [status] at " + route + "236 in FlyTo\n"},
+      {"instruction while no route is drawn",
+       [this]() {
+         InstructionChange change{path_.get(), nullptr};
+         monitor_->Notify(MonitorSource::kRouteInstructionChanged, &change);
+       },
+       "Error [status] at " + route + "310 in ReceiveNotification\n"},
+  };
+  path_ = MakePath(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::android::LogCapture capture;
+    c.drive();
+    EXPECT_NE(std::string::npos, capture.Texts().find(c.line)) << capture.Texts();
   }
 }
 
