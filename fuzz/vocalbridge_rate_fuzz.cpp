@@ -29,11 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (count < 2) return 0;
   std::vector<int16_t> whole(static_cast<size_t>(count / 2)), parts(static_cast<size_t>(count / 2));
   speech::vocalbridge::ResetHalvingHistory();
-  if (!speech::vocalbridge::HalveStream(source.data(), count, whole.data())) return 0;
+  using speech::vocalbridge::HalveStream;
+  using speech::vocalbridge::HalvingResult;
+  const uint8_t* pcm = data + 4;  // the same samples, little-endian
+  if (HalveStream(pcm, count, whole.data()) != HalvingResult::kDone) return 0;
   speech::vocalbridge::ResetHalvingHistory();
   int split = (data[3] % (count / 2 + 1)) * 2;  // an even split keeps the phase
-  if (!speech::vocalbridge::HalveStream(source.data(), split, parts.data())) return 0;
-  if (!speech::vocalbridge::HalveStream(source.data() + split, count - split, parts.data() + split / 2)) return 0;
+  if (HalveStream(pcm, split, parts.data()) != HalvingResult::kDone) return 0;
+  if (HalveStream(pcm + 2 * split, count - split, parts.data() + split / 2) != HalvingResult::kDone) return 0;
   if (whole != parts) __builtin_trap();
   speech::vocalbridge::ResetHalvingHistory();
   return 0;

@@ -2,7 +2,8 @@
 // com.sarvex.engine.PlayStreamMgr.
 #include <stdlib.h>
 
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "platform/android/log.h"
 #include "speech/vocalbridge/gsm_codec.h"
@@ -91,33 +92,37 @@ jbyteArray translatesTo8kHz(JNIEnv* env, jclass, jbyteArray pcm16k) {
     __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Invalid parameter: jbyteArray is empty");
     return nullptr;
   }
-  // The bytes are little-endian samples; a copy keeps them aligned.
-  std::vector<int16_t> input(static_cast<size_t>(n / 2));
-  std::vector<int16_t> output(static_cast<size_t>(n / 4));
-  {
-    PinnedBytes bytes(env, pcm16k, false);
-    if (bytes.get() == nullptr) {
-      __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Dump element from jbyteArray failed");
-      return nullptr;
-    }
-    const auto* b = reinterpret_cast<const uint8_t*>(bytes.get());
-    for (size_t i = 0; i < input.size(); ++i) {
-      input[i] = static_cast<int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-    }
-  }
-  if (!HalveStream(input.data(), static_cast<int>(input.size()), output.data())) {
-    __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Allocate %d SHORT fail",
-                        static_cast<int>(input.size()) + kHistorySamples);
+  PinnedBytes bytes(env, pcm16k, false);
+  if (bytes.get() == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Dump element from jbyteArray failed");
     return nullptr;
   }
-  jsize size = static_cast<jsize>(output.size() * 2);
-  std::vector<jbyte> bytes(static_cast<size_t>(size));
-  for (size_t i = 0; i < output.size(); ++i) {
-    bytes[2 * i] = static_cast<jbyte>(output[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<jbyte>((output[i] >> 8) & 0xFF);
+  const int count = n / 2;
+  const int halved = n / 4;
+  std::unique_ptr<int16_t[]> output(new (std::nothrow) int16_t[static_cast<size_t>(halved)]);
+  if (output == nullptr) {
+    __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Allocate %d SHORT fail", halved);
+    return nullptr;
   }
-  jbyteArray out = env->NewByteArray(size);
-  if (out != nullptr) env->SetByteArrayRegion(out, 0, size, bytes.data());
+  switch (HalveStream(reinterpret_cast<const uint8_t*>(bytes.get()), count, output.get())) {
+    case HalvingResult::kDone:
+      break;
+    case HalvingResult::kNoHistory:
+      __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Allocate %d SHORT fail", kHistorySamples);
+      return nullptr;
+    case HalvingResult::kNoWorkBuffer:
+      __android_log_print(ANDROID_LOG_ERROR, kTagPlayStream, "Allocate %d SHORT fail", count + kHistorySamples);
+      return nullptr;
+  }
+  // Java gets little-endian bytes: each sample is rewritten in place.
+  auto* out_bytes = reinterpret_cast<jbyte*>(output.get());
+  for (int i = 0; i < halved; ++i) {
+    const int16_t sample = output[static_cast<size_t>(i)];
+    out_bytes[2 * i] = static_cast<jbyte>(sample & 0xFF);
+    out_bytes[2 * i + 1] = static_cast<jbyte>((sample >> 8) & 0xFF);
+  }
+  jbyteArray out = env->NewByteArray(2 * halved);
+  if (out != nullptr) env->SetByteArrayRegion(out, 0, 2 * halved, out_bytes);
   return out;
 }
 

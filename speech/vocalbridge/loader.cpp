@@ -35,6 +35,7 @@ char* g_data_directory = nullptr;
 JavaVM* g_vm = nullptr;
 
 bool ReplaceDirectory(char** slot, const char* path) {
+  // An empty directory is unset: joined as "/<name>" it would search the filesystem root.
   if (path == nullptr || path[0] == '\0') {
     free(*slot);
     *slot = nullptr;

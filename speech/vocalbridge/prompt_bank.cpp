@@ -199,6 +199,7 @@ PLATFORM_EXPORT int SpeexDecoder_GetWaveInit(VCWaveBank* bank, int key) {
     // Packets are read only inside the wave.
     auto room = static_cast<uint32_t>(wave_end - data);
     if (bank->data_length > room) bank->data_length = room;
+    // The wideband decoder always writes 320 samples, twice the capacity an 8000 Hz wave asks for.
     ok = bank->sample_rate == kPromptRate && bank->block_align != 0;
   }
   if (ok) {

@@ -4,8 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <vector>
-
 #include "platform/visibility.h"
 
 namespace speech {
@@ -69,28 +67,27 @@ int16_t* g_history = nullptr;
 
 }  // namespace
 
-bool HalveStream(const int16_t* input, int count, int16_t* out) {
+HalvingResult HalveStream(const uint8_t* pcm, int count, int16_t* out, ZeroedAllocator allocate) {
   if (g_history == nullptr) {
-    g_history = static_cast<int16_t*>(calloc(kHistorySamples, sizeof(int16_t)));
-    if (g_history == nullptr) return false;
+    g_history = static_cast<int16_t*>(allocate(kHistorySamples, sizeof(int16_t)));
+    if (g_history == nullptr) return HalvingResult::kNoHistory;
   }
-  std::vector<int16_t> work;
-  try {
-    work.resize(static_cast<size_t>(count) + kHistorySamples);
-  } catch (...) {
-    return false;
+  // The history, then the block's samples.
+  const size_t size = static_cast<size_t>(count) + kHistorySamples;
+  auto* work = static_cast<int16_t*>(allocate(size, sizeof(int16_t)));
+  if (work == nullptr) return HalvingResult::kNoWorkBuffer;
+  memcpy(work, g_history, kHistorySamples * sizeof(int16_t));
+  for (int i = 0; i < count; ++i) {
+    work[kHistorySamples + i] = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
   }
-  memcpy(work.data(), g_history, kHistorySamples * sizeof(int16_t));
-  memcpy(work.data() + kHistorySamples, input, static_cast<size_t>(count) * sizeof(int16_t));
   const Filter& f = *FindFilter(8000, 16000);
-  auto at = [&](int64_t i) -> int32_t {
-    return i >= 0 && i < static_cast<int64_t>(work.size()) ? work[static_cast<size_t>(i)] : 0;
-  };
+  auto at = [&](int64_t i) -> int32_t { return i >= 0 && i < static_cast<int64_t>(size) ? work[i] : 0; };
   for (int i = 0; i < count / 2; ++i) out[i] = FilterAt(f, kCentre + 2 * i, at);
   memset(g_history, 0, kHistorySamples * sizeof(int16_t));
-  int kept = std::min(kHistorySamples, count);
-  memcpy(g_history + kHistorySamples - kept, input + count - kept, static_cast<size_t>(kept) * sizeof(int16_t));
-  return true;
+  const int kept = std::min(kHistorySamples, count);
+  memcpy(g_history + kHistorySamples - kept, work + size - kept, static_cast<size_t>(kept) * sizeof(int16_t));
+  free(work);
+  return HalvingResult::kDone;
 }
 
 void UpsampleByTwo(const int16_t* x, int n, int16_t* out) {

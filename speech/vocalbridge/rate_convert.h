@@ -4,7 +4,9 @@
 #ifndef SPEECH_VOCALBRIDGE_RATE_CONVERT_H_
 #define SPEECH_VOCALBRIDGE_RATE_CONVERT_H_
 
+#include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 extern "C" {
 
@@ -21,9 +23,18 @@ namespace vocalbridge {
 
 constexpr int kHistorySamples = 32;
 
-// The halving filter's output for `count` input samples (count / 2 outputs
-// into `out`), continuing from the stream's history; false when no memory.
-bool HalveStream(const int16_t* input, int count, int16_t* out);
+// What halving a block came to: done, or refused for want of memory for the
+// stream's history or for the block's work buffer.
+enum class HalvingResult { kDone, kNoHistory, kNoWorkBuffer };
+
+// Zeroed memory as calloc gives it (free releases it).
+using ZeroedAllocator = void* (*)(size_t count, size_t size);
+
+// The halving filter's output for `count` 16-bit little-endian samples at
+// `pcm` (count / 2 outputs into `out`), continuing from the stream's
+// history. The history (on first use) and the block's work buffer come from
+// `allocate`; a refused one leaves `out` and the stream as they were.
+HalvingResult HalveStream(const uint8_t* pcm, int count, int16_t* out, ZeroedAllocator allocate = calloc);
 // Forgets the history: the next block starts from silence.
 void ResetHalvingHistory();
 

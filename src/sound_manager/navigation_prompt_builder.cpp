@@ -467,10 +467,9 @@ std::string NavigationPromptBuilder::RenderCurrentNotification() {
   turn_number = 0;
   next_distance = speed = legal_speed_limit = distance_to_instruction = time_to_instruction = -1;
   prompt_.clear();
-  const Selected saved_selected = last_selected;
-  last_selected = Selected::kNone;
+  // The last selection stays: after a distance announcement the text starts
+  // with that distance and chains the following instruction, as spoken.
   Expand(instruction_reader_.Lookup(route_instruction, kVariantRoadbook | PlaceholderBits(false)));
-  last_selected = saved_selected;
   const std::string result = prompt_.empty() ? route_instruction : prompt_;
   turn_number = saved_turn;
   next_distance = saved[0];

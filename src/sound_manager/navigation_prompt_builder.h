@@ -131,6 +131,9 @@ class NavigationPromptBuilder : public NavigationDataModel {
   // Whether a prompt was selected; the text is left in prompt().
   bool BuildPrompt(bool playing);
   std::string RenderRoadbookEntry(const char* text);
+  // The roadbook text of the current route instruction; after an
+  // announcement of it, with that announcement's distance and chained
+  // following instruction.
   std::string RenderCurrentNotification();
 
   void SetHandsFree(bool hands_free);

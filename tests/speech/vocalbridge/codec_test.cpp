@@ -124,15 +124,29 @@ TEST(RateConversion, SumsDoNotWrapAndNothingIsReadPastTheSource) {
   for (size_t i = 40; i < tail.size(); ++i) EXPECT_EQ(tail[i], 0) << i;
 }
 
+// The samples as the little-endian bytes the halving reads.
+std::vector<uint8_t> LittleEndian(const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> bytes;
+  for (int16_t s : samples) {
+    bytes.push_back(static_cast<uint8_t>(s & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((s >> 8) & 0xFF));
+  }
+  return bytes;
+}
+
+using speech::vocalbridge::HalveStream;
+using speech::vocalbridge::HalvingResult;
+
 TEST(RateConversion, HalvingKeepsTheStreamWhole) {
   std::vector<int16_t> audio = Speechlike(640);
+  const std::vector<uint8_t> pcm = LittleEndian(audio);
   speech::vocalbridge::ResetHalvingHistory();
   std::vector<int16_t> whole(320);
-  ASSERT_TRUE(speech::vocalbridge::HalveStream(audio.data(), 640, whole.data()));
+  ASSERT_EQ(HalvingResult::kDone, HalveStream(pcm.data(), 640, whole.data()));
   speech::vocalbridge::ResetHalvingHistory();
   std::vector<int16_t> parts(320);
-  ASSERT_TRUE(speech::vocalbridge::HalveStream(audio.data(), 320, parts.data()));
-  ASSERT_TRUE(speech::vocalbridge::HalveStream(audio.data() + 320, 320, parts.data() + 160));
+  ASSERT_EQ(HalvingResult::kDone, HalveStream(pcm.data(), 320, parts.data()));
+  ASSERT_EQ(HalvingResult::kDone, HalveStream(pcm.data() + 640, 320, parts.data() + 160));
   EXPECT_EQ(parts, whole);
   // The halving is the block converter's 16000 Hz filter run over the
   // stream behind its 32 samples of silent history.
@@ -144,10 +158,55 @@ TEST(RateConversion, HalvingKeepsTheStreamWhole) {
   // Three samples give one.
   speech::vocalbridge::ResetHalvingHistory();
   int16_t one[1] = {9};
-  ASSERT_TRUE(speech::vocalbridge::HalveStream(audio.data(), 3, one));
-  std::vector<int16_t> full(64, 32767), clamped(32);
-  ASSERT_TRUE(speech::vocalbridge::HalveStream(full.data(), 64, clamped.data()));
+  ASSERT_EQ(HalvingResult::kDone, HalveStream(pcm.data(), 3, one));
+  const std::vector<uint8_t> full = LittleEndian(std::vector<int16_t>(64, 32767));
+  std::vector<int16_t> clamped(32);
+  ASSERT_EQ(HalvingResult::kDone, HalveStream(full.data(), 64, clamped.data()));
   for (int16_t s : clamped) EXPECT_LE(s, 32767);
+  speech::vocalbridge::ResetHalvingHistory();
+}
+
+// An allocator that refuses from its `g_refuse_from`-th call on.
+int g_allocations = 0;
+int g_refuse_from = 0;
+void* RefuseFrom(size_t count, size_t size) { return ++g_allocations >= g_refuse_from ? nullptr : calloc(count, size); }
+
+// A block refused for want of memory says which buffer was missing, writes
+// nothing and leaves the stream as it was: the blocks around it filter as if
+// it had never been given.
+TEST(RateConversion, HalvingWithoutMemoryLeavesTheStreamAsItWas) {
+  const std::vector<uint8_t> pcm = LittleEndian(Speechlike(192));
+  const uint8_t* a = pcm.data();
+  const uint8_t* refused = pcm.data() + 128;
+  const uint8_t* c = pcm.data() + 256;
+  speech::vocalbridge::ResetHalvingHistory();
+  std::vector<int16_t> expected(64);
+  ASSERT_EQ(HalvingResult::kDone, HalveStream(a, 64, expected.data()));
+  ASSERT_EQ(HalvingResult::kDone, HalveStream(c, 64, expected.data() + 32));
+  struct Case {
+    bool stream_started;  // a block halved before the refused one
+    int refuse_from;
+    HalvingResult result;
+  };
+  const Case cases[] = {
+      {false, 1, HalvingResult::kNoHistory},
+      {false, 2, HalvingResult::kNoWorkBuffer},
+      {true, 1, HalvingResult::kNoWorkBuffer},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.stream_started << " " << k.refuse_from);
+    speech::vocalbridge::ResetHalvingHistory();
+    std::vector<int16_t> halved(64);
+    if (k.stream_started) ASSERT_EQ(HalvingResult::kDone, HalveStream(a, 64, halved.data()));
+    g_allocations = 0;
+    g_refuse_from = k.refuse_from;
+    std::vector<int16_t> untouched(32, 7);
+    EXPECT_EQ(k.result, HalveStream(refused, 64, untouched.data(), RefuseFrom));
+    EXPECT_EQ(std::vector<int16_t>(32, 7), untouched);
+    if (!k.stream_started) ASSERT_EQ(HalvingResult::kDone, HalveStream(a, 64, halved.data()));
+    ASSERT_EQ(HalvingResult::kDone, HalveStream(c, 64, halved.data() + 32));
+    EXPECT_EQ(expected, halved);
+  }
   speech::vocalbridge::ResetHalvingHistory();
 }
 

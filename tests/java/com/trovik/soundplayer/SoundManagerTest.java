@@ -27,7 +27,9 @@ public class SoundManagerTest {
     List<String> args = new ArrayList<>(Arrays.asList("-p", "audio_format=" + format,
         "-t", "Three=3:turn right now;2:turn right now;1:Turn right now",
         "-t", "Two=3:now turn",
-        "-t", "Bad=3:broken now"));
+        "-t", "Bad=3:broken now",
+        "-t", "D400=5:in four hundred metres",
+        "-t", "Chaining=3:then"));
     for (String word : WORDS) {
       Path wav = dir.resolve(word + ".wav");
       Kj8TestData.run(Arrays.asList("espeak-ng", "-w", wav.toString(), word));
@@ -142,6 +144,29 @@ public class SoundManagerTest {
       SoundManager.navigationObserver(false, false, true, NOW);
       audio.join();
       drain();
+      assertTrue(SoundManager.close(pcm), "close");
+    });
+  }
+
+  public void testCurrentNotificationFollowsTheLastPrompt() throws Throwable {
+    Path pkg = voice("wav");
+    EngineBase.with(() -> {
+      assertTrue(SoundManager.open(pcm, pcm.length), "open");
+      assertTrue(SoundManager.openVoice(pkg.toString()), "openVoice");
+      // 20 m/s, 430 m ahead: the 400 m announcement (not spoken here), with
+      // the next instruction 100 m behind this one.
+      String next = "instruction_1:\"Two\",instruction_visibility_count:2,instruction_distance_1:100";
+      SoundManager.navigationObserver(false, false, false,
+          "{route_instruction:\"Three\",speed:20,distance_to_instruction:430," + next + "}");
+      assertEquals("in four hundred metres Turn right now then now turn", SoundManager.translateCurrentNotification(),
+          "after the distance announcement");
+      // Four seconds ahead: the "now" announcement has no distance.
+      SoundManager.navigationObserver(false, false, false, "{distance_to_instruction:80}");
+      assertEquals("Turn right now then now turn", SoundManager.translateCurrentNotification(),
+          "after the now announcement");
+      // Nothing announced: the instruction alone.
+      SoundManager.navigationObserver(false, false, false, "{distance_to_instruction:70}");
+      assertEquals("Turn right now", SoundManager.translateCurrentNotification(), "nothing announced");
       assertTrue(SoundManager.close(pcm), "close");
     });
   }
