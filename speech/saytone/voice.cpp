@@ -258,6 +258,7 @@ struct ChiSynth {
   int32_t* marks;     // target pitch marks
   int32_t* plan;      // the source period of each target mark
   int32_t mark_room;
+  int16_t* resampled;  // one resampler block's output (its limit)
 };
 
 namespace {
@@ -441,7 +442,10 @@ ChiSynth* ChiSynthStart(ChiTTSDataMgr* m, const uint16_t* keys, const uint8_t* t
   s->tail = static_cast<int16_t*>(std::calloc(s->capacity + 1, sizeof(int16_t)));
   s->marks = static_cast<int32_t*>(std::calloc(s->mark_room, sizeof(int32_t)));
   s->plan = static_cast<int32_t*>(std::calloc(s->mark_room, sizeof(int32_t)));
-  if (!s->unit || !s->syllable || !s->tail || !s->marks || !s->plan) {
+  // A block can give up to the resampler's limit of outputs: at a high
+  // ratio (a unit rate far below the output rate) far more than its input.
+  s->resampled = static_cast<int16_t*>(std::calloc(s->resampler.limit + 16, sizeof(int16_t)));
+  if (!s->unit || !s->syllable || !s->tail || !s->marks || !s->plan || !s->resampled) {
     ChiSynthFin(s);
     return nullptr;
   }
@@ -461,6 +465,7 @@ void ChiSynthFin(ChiSynth* s) {
   std::free(s->tail);
   std::free(s->marks);
   std::free(s->plan);
+  std::free(s->resampled);
   std::free(s);
 }
 
@@ -603,12 +608,11 @@ int32_t Emit(ChiSynth* s, const int16_t* samples, int32_t n, int16_t* out, int32
   }
   int32_t written = 0;
   int32_t position = 0;
-  int16_t block[4 * kResampleBlock + 16];
   while (position < n) {
-    int32_t got = bsr_resample_fast(&s->resampler, samples, &position, n, block);
+    int32_t got = bsr_resample_fast(&s->resampler, samples, &position, n, s->resampled);
     if (got < 0) break;
     int32_t take = std::min(got, room - written);
-    std::memcpy(out + written, block, take * sizeof(int16_t));
+    std::memcpy(out + written, s->resampled, take * sizeof(int16_t));
     written += take;
   }
   return written;

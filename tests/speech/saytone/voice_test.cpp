@@ -260,18 +260,23 @@ TEST(UnitSynthesis, SpeedScalesTheDuration) {
   ChiTTSDataMgr_Destroy(m);
 }
 
-TEST(UnitSynthesis, HigherOutputRateDoublesEveryChunk) {
-  std::vector<uint8_t> block = testkit::WriteTtsVoice(OneUnitVoice(1, 8000));
-  ChiTTSDataMgr* m = ChiTTSDataMgr_Create(block.data(), 0, block.size());
-  ASSERT_NE(m, nullptr);
-  Phrase p(3, 8000, 150);
-  std::vector<int32_t> same, doubled;
-  Synthesize(m, p, &same);
-  m->out_rate = 16000;
-  Synthesize(m, p, &doubled);
-  ASSERT_EQ(same.size(), doubled.size());
-  for (size_t i = 0; i < same.size(); ++i) EXPECT_NEAR(doubled[i], 2 * same[i], 3) << i;
-  ChiTTSDataMgr_Destroy(m);
+TEST(UnitSynthesis, HigherOutputRateScalesEveryChunk) {
+  // Twice the unit rate, and a unit rate far below the output rate (a
+  // resampler block then gives many times its input).
+  for (int rate : {8000, 1000}) {
+    std::vector<uint8_t> block = testkit::WriteTtsVoice(OneUnitVoice(1, rate));
+    ChiTTSDataMgr* m = ChiTTSDataMgr_Create(block.data(), 0, block.size());
+    ASSERT_NE(m, nullptr);
+    Phrase p(3, rate, 150);
+    std::vector<int32_t> same, scaled;
+    Synthesize(m, p, &same);
+    m->out_rate = 16000;
+    Synthesize(m, p, &scaled);
+    int ratio = 16000 / rate;
+    ASSERT_EQ(same.size(), scaled.size());
+    for (size_t i = 0; i < same.size(); ++i) EXPECT_NEAR(scaled[i], ratio * same[i], 2 * ratio) << rate << " " << i;
+    ChiTTSDataMgr_Destroy(m);
+  }
 }
 
 TEST(UnitSynthesis, TailOfAJoinedSyllableComesWithTheNextCall) {
