@@ -637,9 +637,14 @@ int32_t Rewrite(const Tokens& t, int32_t i, int32_t type, Spoken* out, bool* spo
       if ((a.attr & kAttrInteger) && Slash(t, i + 1) && i + 2 < t.n &&
           (t.tok[i + 2].attr & (kAttrInteger | kAttrNumber)) == (kAttrInteger | kAttrNumber) && !Slash(t, i - 1) &&
           !Slash(t, i + 3)) {
+        // A negative ratio is spoken with its sign first: 負 b 分之 a.
+        bool negative = a.t.n > 0 && a.t.s[0] == '-';
+        if (negative) out->t.Add(u"負");
         NumberWords(t.tok[i + 2].t, &out->t);
         out->t.Add(u"分之");
-        NumberWords(a.t, &out->t);
+        Text<kTokenChars> magnitude;
+        magnitude.Add(a.t.s + (negative ? 1 : 0), a.t.n - (negative ? 1 : 0));
+        NumberWords(magnitude, &out->t);
         return 3;
       }
       if ((a.attr & kAttrPlainNumber) && i + 1 < t.n && IsChar(t.tok[i + 1], '%')) {

@@ -88,8 +88,8 @@ bool FindUnit(const uint8_t* data, size_t size, const VoiceHeader& h, uint16_t k
     unit.samples = U16(u);
     unit.unvoiced = U16(u + 2);
     unit.marks = u[6];
-    // A unit of at most 2 samples, or more than twice the rate, is missing.
-    if (unit.samples <= 2 || unit.samples > 2 * h.rate || unit.marks < 2) continue;
+    // A unit of at most 2 samples is missing.
+    if (unit.samples <= 2 || unit.marks < 2) continue;
     if (!Inside(size, offset + 12ull, static_cast<uint64_t>(unit.marks) - 1)) continue;
     unit.periods = u + 12;
     // Periods of 0 or marks past the samples would repeat forever: missing.
@@ -102,6 +102,20 @@ bool FindUnit(const uint8_t* data, size_t size, const VoiceHeader& h, uint16_t k
     if (!usable || end > unit.samples) continue;
     unit.coded = u + 11 + unit.marks;
     uint64_t coded_offset = offset + 11ull + unit.marks;
+    // At most twice the rate of samples are decoded (the synthesis holds no
+    // more): a longer unit is spoken from its start, with the pitch marks
+    // that lie inside what is decoded.
+    if (unit.samples > 2 * h.rate) {
+      unit.samples = 2 * h.rate;
+      int32_t marks = 1;
+      int64_t at = unit.unvoiced + unit.periods[0];
+      while (marks < unit.marks && at <= unit.samples) {
+        ++marks;
+        if (marks < unit.marks) at += unit.periods[marks - 1];
+      }
+      if (unit.unvoiced > unit.samples || marks < 2) continue;
+      unit.marks = marks;
+    }
     uint64_t need;
     if (h.coding == kCodingPcm) {
       need = 2ull * unit.samples;
@@ -242,7 +256,9 @@ struct ChiSynth {
   int16_t* syllable;  // one syllable with the tail before it
   int32_t syllable_room;
   int32_t* marks;     // target pitch marks
+  int32_t* plan;      // the source period of each target mark
   int32_t mark_room;
+  int16_t* resampled;  // one resampler block's output (its limit)
 };
 
 namespace {
@@ -273,13 +289,49 @@ bool IsSonorant(const char* name) {
          bsr_strcmp(name, "R") == 0;
 }
 
-// Raised-cosine weight (Q14) at position x of a rising half of length len.
+// Raised-cosine weight (Q14, 0..16384) at x of a rising half of length len
+// (0 <= x < len), from the 404-entry cosine table over 0..pi. The falling
+// half of the same length is 16384 minus it, so two halves laid over each
+// other add up to one exactly.
 int32_t Rise(int32_t x, int32_t len) {
-  if (len <= 0) return 1 << 14;
   int32_t idx = static_cast<int32_t>(static_cast<int64_t>(x) * 403 / len);
-  idx = std::clamp(idx, 0, 403);
-  return (8192 - g_sCosTable[idx]);  // 0..16384
+  return 8192 - g_sCosTable[idx];
 }
+
+// Which source period each target period repeats: source period j fills
+// target periods [(j T + S/2) / S, ((j + 1) T + S/2) / S), that is each
+// source period floor(T / S) times with the remainder spread evenly over
+// them, or, with fewer target periods than source ones, the dropped periods
+// spread evenly.
+void PlanPeriods(int32_t first, int32_t source, int32_t target, int32_t* plan) {
+  int32_t k = 0;
+  for (int32_t j = 0; j < source; ++j) {
+    int32_t end = static_cast<int32_t>((static_cast<int64_t>(j + 1) * target + source / 2) / source);
+    for (; k < end; ++k) plan[k] = first + j;
+  }
+}
+
+// The rebuilt voiced part: target period k is source period plan[k] (starting
+// at source mark marks[plan[k]]). Where periods were dropped after it, the
+// period fades linearly into the samples just before the next kept source
+// period, so that the chain of periods runs on without a jump.
+struct RebuiltPeriods {
+  const int16_t* x;
+  const int32_t* marks;
+  const int32_t* plan;
+  int32_t count;
+  int32_t Length(int32_t k) const { return marks[plan[k] + 1] - marks[plan[k]]; }
+  int32_t Sample(int32_t k, int32_t d) const {
+    int32_t j = plan[k];
+    int32_t p = Length(k);
+    int32_t v = x[marks[j] + d];
+    if (k + 1 < count && plan[k + 1] > j + 1) {
+      int32_t next = x[marks[plan[k + 1]] - p + d];
+      v = (v * (p - d) + next * d) / p;
+    }
+    return v;
+  }
+};
 
 void Fade(int16_t* s, int32_t n, bool in) {
   if (n < 2) return;
@@ -389,7 +441,11 @@ ChiSynth* ChiSynthStart(ChiTTSDataMgr* m, const uint16_t* keys, const uint8_t* t
   s->syllable = static_cast<int16_t*>(std::calloc(s->syllable_room, sizeof(int16_t)));
   s->tail = static_cast<int16_t*>(std::calloc(s->capacity + 1, sizeof(int16_t)));
   s->marks = static_cast<int32_t*>(std::calloc(s->mark_room, sizeof(int32_t)));
-  if (!s->unit || !s->syllable || !s->tail || !s->marks) {
+  s->plan = static_cast<int32_t*>(std::calloc(s->mark_room, sizeof(int32_t)));
+  // A block can give up to the resampler's limit of outputs: at a high
+  // ratio (a unit rate far below the output rate) far more than its input.
+  s->resampled = static_cast<int16_t*>(std::calloc(s->resampler.limit + 16, sizeof(int16_t)));
+  if (!s->unit || !s->syllable || !s->tail || !s->marks || !s->plan || !s->resampled) {
     ChiSynthFin(s);
     return nullptr;
   }
@@ -408,6 +464,8 @@ void ChiSynthFin(ChiSynth* s) {
   std::free(s->syllable);
   std::free(s->tail);
   std::free(s->marks);
+  std::free(s->plan);
+  std::free(s->resampled);
   std::free(s);
 }
 
@@ -450,11 +508,12 @@ int32_t BuildSyllable(ChiSynth* s, int32_t i, const SynthControl& control, int32
     span = c;
     source_start = unit.unvoiced;
   }
-  // Source pitch marks.
+  // Source pitch marks; periods run from one mark to the next.
   int32_t n_src = unit.marks;
   int32_t src_marks[256];
   src_marks[0] = unit.unvoiced;
   for (int32_t k = 1; k < n_src; ++k) src_marks[k] = src_marks[k - 1] + unit.periods[k - 1];
+  int32_t source_periods = n_src - 1;
   int32_t voiced_source = src_marks[n_src - 1] - source_start;
   span = std::max(span, voiced_source * 166 / 256);
   span = std::min(span, room - unvoiced_len - 1024);
@@ -469,29 +528,42 @@ int32_t BuildSyllable(ChiSynth* s, int32_t i, const SynthControl& control, int32
     int32_t period = (contour[k] * (256 - frac) + contour[k + 1] * frac) / 256;
     t += std::max(period, 1);
   }
-  // Overlap-add of two-period raised-cosine windows at the target marks,
-  // the source period chosen in proportion.
+  // One source period for every target mark. A sonorant syllable's initial
+  // takes the initial's share of the target periods; the unit marks no
+  // boundary between its initial and its final, so its periods are split in
+  // the same share, and each part is repeated or thinned on its own.
+  int32_t initial_target = 0;
+  int32_t initial_source = 0;
+  if (IsSonorant(initial_name) && n_marks >= 2 && source_periods >= 2 && e + overlap > 0) {
+    int64_t whole = static_cast<int64_t>(e) + c + overlap;
+    int64_t part = static_cast<int64_t>(e) + overlap;
+    initial_target = static_cast<int32_t>(std::clamp<int64_t>((n_marks * part + whole / 2) / whole, 1, n_marks - 1));
+    initial_source =
+        static_cast<int32_t>(std::clamp<int64_t>((source_periods * part + whole / 2) / whole, 1, source_periods - 1));
+  }
+  PlanPeriods(0, initial_source, initial_target, s->plan);
+  PlanPeriods(initial_source, source_periods - initial_source, n_marks - initial_target, s->plan + initial_target);
+  RebuiltPeriods rebuilt{s->unit, src_marks, s->plan, n_marks};
+  // Each period placed at its target mark and overlap-added with a
+  // raised-cosine window: it falls over the period after the mark and the
+  // period before rises into it, each half one period long, or the target
+  // spacing where that is shorter.
   int16_t* voiced = out + unvoiced_len;
   int32_t voiced_room = room - unvoiced_len;
   std::memset(voiced, 0, std::min(voiced_room, span + 512) * sizeof(int16_t));
-  int32_t first_src = 0;
-  while (first_src < n_src - 1 && src_marks[first_src] < source_start) ++first_src;
-  int32_t src_count = n_src - first_src;
+  auto add = [&](int32_t at, int32_t value, int32_t weight) {
+    int32_t v = voiced[at] + ((value * weight) >> 14);
+    voiced[at] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+  };
   for (int32_t k = 0; k < n_marks; ++k) {
-    int32_t j = first_src + static_cast<int32_t>(static_cast<int64_t>(k) * std::max(src_count - 1, 1) / n_marks);
-    j = std::min(j, n_src - 1);
-    int32_t center = src_marks[j];
-    int32_t target_period = k + 1 < n_marks ? s->marks[k + 1] - s->marks[k] : (k > 0 ? s->marks[k] - s->marks[k - 1] : 64);
-    int32_t src_period = j + 1 < n_src ? src_marks[j + 1] - src_marks[j] : (j > 0 ? src_marks[j] - src_marks[j - 1] : target_period);
-    int32_t half = std::max(1, std::min(target_period, src_period));
-    for (int32_t d = -half; d < half; ++d) {
-      int32_t si = center + d;
-      int32_t di = s->marks[k] + d;
-      if (si < 0 || si >= decoded || di < 0 || di >= voiced_room) continue;
-      int32_t w = Rise(d < 0 ? d + half : half - d, half);  // Q14
-      int32_t v = voiced[di] + ((s->unit[si] * w) >> 14);
-      voiced[di] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
-    }
+    int32_t at = s->marks[k];
+    int32_t gap = k + 1 < n_marks ? s->marks[k + 1] - at : (k > 0 ? at - s->marks[k - 1] : rebuilt.Length(k));
+    int32_t fall = std::min(gap, rebuilt.Length(k));
+    for (int32_t d = 0; d < fall && at + d < span; ++d) add(at + d, rebuilt.Sample(k, d), 16384 - Rise(d, fall));
+    if (k == 0) continue;
+    int32_t before = rebuilt.Length(k - 1);
+    int32_t rise = std::min(at - s->marks[k - 1], before);
+    for (int32_t d = 0; d < rise; ++d) add(at - rise + d, rebuilt.Sample(k - 1, before - rise + d), Rise(d, rise));
   }
   int32_t length = unvoiced_len + span;
   Fade(out, std::min(128, length), true);
@@ -536,12 +608,11 @@ int32_t Emit(ChiSynth* s, const int16_t* samples, int32_t n, int16_t* out, int32
   }
   int32_t written = 0;
   int32_t position = 0;
-  int16_t block[4 * kResampleBlock + 16];
   while (position < n) {
-    int32_t got = bsr_resample_fast(&s->resampler, samples, &position, n, block);
+    int32_t got = bsr_resample_fast(&s->resampler, samples, &position, n, s->resampled);
     if (got < 0) break;
     int32_t take = std::min(got, room - written);
-    std::memcpy(out + written, block, take * sizeof(int16_t));
+    std::memcpy(out + written, s->resampled, take * sizeof(int16_t));
     written += take;
   }
   return written;

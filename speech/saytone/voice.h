@@ -52,9 +52,9 @@ int32_t ReadVoiceHeader(const uint8_t* data, size_t size, VoiceHeader* out);
 
 // One unit as found in the block.
 struct VoiceUnit {
-  int32_t samples;
+  int32_t samples;          // the samples decoded: at most twice the unit rate
   int32_t unvoiced;
-  int32_t marks;            // pitch marks n (n - 1 periods)
+  int32_t marks;            // pitch marks n (n - 1 periods) inside those samples
   const uint8_t* periods;   // n - 1 bytes
   const uint8_t* coded;
   size_t coded_size;        // bytes available for the coded samples

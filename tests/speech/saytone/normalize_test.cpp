@@ -73,6 +73,7 @@ TEST_F(Normalize, SpokenForms) {
       {u"10:20:30", kTextAuto, u"十點二十分三十秒"},
       {u"3/4", kTextAuto, u"三月四日"},
       {u"13/40", kTextAuto, u"四十分之十三"},
+      {u"-3/4", kTextAuto, u"負四分之三"},   // the sign before the whole ratio
       {u"50%", kTextAuto, u"百分之五十"},
       {u"１２％", kTextAuto, u"百分之十二"},  // full-width symbols folded
       {u"1,234.5", kTextAuto, u"一千二百三十四點五"},
