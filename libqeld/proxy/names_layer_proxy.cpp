@@ -242,8 +242,8 @@ uint32_t NamesLayerProxy::GetNameCount(uint64_t key) const {
 void NamesLayerProxy::IncrementNameIdCount(uint64_t key) {
   std::lock_guard<std::mutex> hold(name_counts_mutex_);
   const uint32_t count = ++name_counts_[key];
-  QELD_TRACE(kNameCountTraceChannel, "IncrementNameIdCount for %llu with count %u= ", static_cast<unsigned long long>(key),
-             count);
+  QELD_TRACE(kNameCountTraceChannel, "IncrementNameIdCount for %llu with count %u= ",
+             static_cast<unsigned long long>(key), count);
 }
 
 void NamesLayerProxy::DecrementNameIdCount(uint64_t key) {
@@ -255,8 +255,8 @@ void NamesLayerProxy::DecrementNameIdCount(uint64_t key) {
   }
   const uint32_t count = --found->second;
   if (count == 0) name_counts_.erase(found);
-  QELD_TRACE(kNameCountTraceChannel, "DecrementNameIdCount for %llu with count %u= ", static_cast<unsigned long long>(key),
-             count);
+  QELD_TRACE(kNameCountTraceChannel, "DecrementNameIdCount for %llu with count %u= ",
+             static_cast<unsigned long long>(key), count);
 }
 
 void NamesLayerProxy::UnloadAllLabels() {

@@ -1157,7 +1157,9 @@ TEST_F(NamesGlTest, LabellingIsTraced) {
   ASSERT_EQ(1, released);
   // Each placed label: its street's name and name id.
   std::map<uint32_t, std::string> streets;
-  for (uint32_t street = 1; street <= 4; ++street) streets[street] = set_.StreetName(testkit::MapSetBuilder::kP, street);
+  for (uint32_t street = 1; street <= 4; ++street) {
+    streets[street] = set_.StreetName(testkit::MapSetBuilder::kP, street);
+  }
   const std::vector<std::string> loading = capture.TraceMessages("StreetName");
   ASSERT_FALSE(loading.empty());
   std::vector<uint32_t> placed;
@@ -1165,7 +1167,6 @@ TEST_F(NamesGlTest, LabellingIsTraced) {
     char text[64] = {};
     uint32_t id = 0;
     ASSERT_EQ(2, std::sscanf(line.c_str(), "Loading [%63[^]]] with id [%u]", text, &id)) << line;
-    EXPECT_EQ(streets[id], text) << line;
     EXPECT_EQ("Loading [" + streets[id] + "] with id [" + std::to_string(id) + "]", line);
     placed.push_back(id);
   }
