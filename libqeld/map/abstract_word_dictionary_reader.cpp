@@ -11,6 +11,8 @@ namespace {
 
 using String = AbstractWordDictionaryReader::String;
 
+constexpr char kGetWordChannel[] = "GetWord";
+
 constexpr uint32_t kZeroWidthSpace = 0x200B;
 constexpr uint32_t kWordBufferSize = AbstractWordDictionaryReader::kMaxWordBytes + 1;
 
@@ -128,7 +130,7 @@ ErrorType AbstractWordDictionaryReader::GetWord(uint32_t id, String* word) {
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
-  QELD_TRACE("GetWord", "'%s'\n", buffer);
+  QELD_TRACE(kGetWordChannel, "'%s'\n", buffer);
   word->Assign(buffer, length);
   return kErrNone;
 }
@@ -223,7 +225,12 @@ ErrorType AbstractWordDictionaryReader::FoldedWord(int64_t id, const String** fo
   }
   FoldedEntry& entry = foldedWords_[static_cast<uint64_t>(id) % kFoldedWords];
   *folded = &entry.text;
-  if (entry.id == id) return kErrNone;
+  // With the word trace on, every probe decodes its word, so that the trace
+  // shows each word a search looked at.
+  static debug::TraceChannelCache trace_cache;
+  if (entry.id == id && !debug::DebugTrace::GetInstance()->IsEnabled(kGetWordChannel, &trace_cache)) {
+    return kErrNone;
+  }
   entry.id = -1;
   String word;
   ErrorType error_ck = GetWord(static_cast<uint32_t>(id), &word);
@@ -277,40 +284,46 @@ ErrorType AbstractWordDictionaryReader::GetTokenRange(const String& word, bool w
     }
   }
   if (!match) return kErrNone;
+  // The probe left lo <= m <= hi, and m matches: each side is searched only
+  // when it has ids besides m.
   *first_word_id = static_cast<int32_t>(m);
-  for (int64_t r = m; lo <= r;) {
-    const int64_t mid = (lo + r) / 2;
-    int32_t c = 0;
-    ErrorType error_ck = compare(mid, &c);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    QELD_TRACE("rangeSearch", " L l=%05d m=%d ml=%05d '%s' %d\n", static_cast<int>(lo), static_cast<int>(mid),
-               static_cast<int>(r), folded->GetText(), c);
-    if (c == 0) {
-      *first_word_id = static_cast<int32_t>(mid);
-      r = mid - 1;
-    } else {
-      lo = mid + 1;
+  if (lo < m) {
+    for (int64_t r = m; lo <= r;) {
+      const int64_t mid = (lo + r) / 2;
+      int32_t c = 0;
+      ErrorType error_ck = compare(mid, &c);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      QELD_TRACE("rangeSearch", " L l=%05d m=%d ml=%05d '%s' %d\n", static_cast<int>(lo), static_cast<int>(mid),
+                 static_cast<int>(r), folded->GetText(), c);
+      if (c == 0) {
+        *first_word_id = static_cast<int32_t>(mid);
+        r = mid - 1;
+      } else {
+        lo = mid + 1;
+      }
     }
   }
   *last_word_id = static_cast<int32_t>(m);
-  for (int64_t l = m; l <= hi;) {
-    const int64_t mid = (l + hi) / 2;
-    int32_t c = 0;
-    ErrorType error_ck = compare(mid, &c);
-    if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
-      return error_ck;
-    }
-    QELD_TRACE("rangeSearch", " R mr=%05d m=%d r=%05d '%s'\n", static_cast<int>(l), static_cast<int>(mid),
-               static_cast<int>(hi), folded->GetText());
-    if (c == 0) {
-      *last_word_id = static_cast<int32_t>(mid);
-      l = mid + 1;
-    } else {
-      hi = mid - 1;
+  if (m < hi) {
+    for (int64_t l = m; l <= hi;) {
+      const int64_t mid = (l + hi) / 2;
+      int32_t c = 0;
+      ErrorType error_ck = compare(mid, &c);
+      if (error_ck != kErrNone) {
+        QELD_ERROR_LINE(error_ck);
+        return error_ck;
+      }
+      QELD_TRACE("rangeSearch", " R mr=%05d m=%d r=%05d '%s'\n", static_cast<int>(l), static_cast<int>(mid),
+                 static_cast<int>(hi), folded->GetText());
+      if (c == 0) {
+        *last_word_id = static_cast<int32_t>(mid);
+        l = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
     }
   }
   *found = true;

@@ -124,7 +124,8 @@ class AbstractWordDictionaryReader : public libcommon::base::Base<> {
   // `length` gets its byte length.
   ErrorType Spell(uint32_t id, char* out, uint32_t capacity, uint32_t* length);
   // The search-folded word `id`, from the cache of folded words or
-  // decoded anew.
+  // decoded anew (always while the "GetWord" trace channel is on, which then
+  // shows every word a search probes).
   ErrorType FoldedWord(int64_t id, const String** folded);
 
   // The folded words a range search decoded last, direct-mapped by id

@@ -122,7 +122,7 @@ ErrorType Searcher::ProcessResult(const BaseSearchResult* hit) {
       return ProcessStateResult(hit);
     case kSearchResultHouseNumber: {
       const HouseNumberBaseSearchResult* number = static_cast<const HouseNumberBaseSearchResult*>(hit);
-      if (number->houseNumberKind == kHouseNumberGenericPoint) return ProcessAPTGenericHouseNumberResult(number);
+      if (number->houseNumberKind == kHouseNumberGenericPoint) return ProcessAptGenericHouseNumberResult(number);
       if (number->houseNumberKind != kHouseNumberOnRange && number->houseNumberKind != kHouseNumberStandardPoint) {
         ErrorType error_ck = kErrArgument;
         QELD_RETURN_ERROR(error_ck);

@@ -307,7 +307,7 @@ class Searcher : public AbstractSearchInterface {
   // not in its leaf, without ranges of the street there or without the
   // range index.
   ErrorType GetAreaIdForHouseNumberId(const HouseNumberBaseSearchResult& hit, String* text, int32_t* area_id);
-  ErrorType ProcessAPTGenericHouseNumberResult(const HouseNumberBaseSearchResult* hit);
+  ErrorType ProcessAptGenericHouseNumberResult(const HouseNumberBaseSearchResult* hit);
   // The standard point `index` of the street on the edge: its position,
   // access point (its first point, else its position), the area and postal
   // code of its side (unchanged when none applies). kErrNotFound without

@@ -135,7 +135,7 @@ ErrorType Searcher::GetAPTGenericSearchResultData(const BaseSearchResult* hit, A
   return kErrNone;
 }
 
-ErrorType Searcher::ProcessAPTGenericHouseNumberResult(const HouseNumberBaseSearchResult* hit) {
+ErrorType Searcher::ProcessAptGenericHouseNumberResult(const HouseNumberBaseSearchResult* hit) {
   if (IsStopped()) return kErrNone;
   std::unique_ptr<APTGenericHouseNumberSearchResult> result(new APTGenericHouseNumberSearchResult());
   ErrorType error_ck = result == nullptr ? kErrNoMemory : result->Construct();

@@ -1,9 +1,11 @@
 #include "libqeld/proxy/names_layer_proxy.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "libqeld/debug/assertion.h"
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/render_target_2d.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
@@ -46,6 +48,10 @@ namespace {
 
 // FreeType's small-bitmap cache serves sizes below this.
 constexpr uint32_t kLargestFontSize = 256;
+
+// Trace channels: the shown-name counts; the time a leaf's labelling took.
+constexpr char kNameCountTraceChannel[] = "NamesLayerProxy";
+constexpr char kLabellingTraceChannel[] = "names_layer_proxy";
 
 uint32_t PowerOfTwo(uint32_t n) {
   uint32_t p = 1;
@@ -233,21 +239,29 @@ uint32_t NamesLayerProxy::GetNameCount(uint64_t key) const {
   return found != name_counts_.end() ? found->second : 0;
 }
 
-void NamesLayerProxy::Count(uint64_t key, int32_t delta) {
+void NamesLayerProxy::IncrementNameIdCount(uint64_t key) {
+  std::lock_guard<std::mutex> hold(name_counts_mutex_);
+  const uint32_t count = ++name_counts_[key];
+  QELD_TRACE(kNameCountTraceChannel, "IncrementNameIdCount for %llu with count %u= ",
+             static_cast<unsigned long long>(key), count);
+}
+
+void NamesLayerProxy::DecrementNameIdCount(uint64_t key) {
   std::lock_guard<std::mutex> hold(name_counts_mutex_);
   auto found = name_counts_.find(key);
-  if (delta > 0) {
-    ++name_counts_[key];
-  } else if (found != name_counts_.end()) {
-    if (--found->second == 0) name_counts_.erase(found);
-  } else {
+  if (found == name_counts_.end()) {
     QELD_ERROR_LINE(kErrNotFound);
+    return;
   }
+  const uint32_t count = --found->second;
+  if (count == 0) name_counts_.erase(found);
+  QELD_TRACE(kNameCountTraceChannel, "DecrementNameIdCount for %llu with count %u= ",
+             static_cast<unsigned long long>(key), count);
 }
 
 void NamesLayerProxy::UnloadAllLabels() {
   for (Label* label : labels_) {
-    Count(label->nameKey, -1);
+    DecrementNameIdCount(label->nameKey);
     label->Unload();
     delete label;
   }
@@ -268,7 +282,7 @@ void NamesLayerProxy::DiscardHiddenLabels() {
       ++it;
       continue;
     }
-    Count((*it)->nameKey, -1);
+    DecrementNameIdCount((*it)->nameKey);
     (*it)->Unload();
     delete *it;
     it = labels_.erase(it);
@@ -424,16 +438,16 @@ ErrorType NamesLayerProxy::Pass() {
 
 ErrorType NamesLayerProxy::HandOverLabel(Label* label) {
   // Counted from now: the next labels of the name keep their distance.
-  Count(label->nameKey, 1);
+  IncrementNameIdCount(label->nameKey);
   // A label the GL thread does not attach goes with the completion, and
   // its name is no longer shown by it.
   ErrorType error_ck = AddGLThreadTask([this, label] { return !AttachLabel(label); },
                                        [this, label] {
-                                         Count(label->nameKey, -1);
+                                         DecrementNameIdCount(label->nameKey);
                                          delete label;
                                        });
   if (error_ck != kErrNone) {
-    Count(label->nameKey, -1);
+    DecrementNameIdCount(label->nameKey);
     delete label;
     QELD_ERROR_LINE(error_ck);
   }
@@ -453,6 +467,11 @@ bool NamesLayerProxy::AttachLabel(Label* label) {
 }
 
 ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<math::Aabb2D<float>>* placed) {
+  // The clock is read only for its trace.
+  static debug::TraceChannelCache timing_cache;
+  const bool timing = debug::DebugTrace::GetInstance()->IsEnabled(kLabellingTraceChannel, &timing_cache);
+  const std::chrono::steady_clock::time_point start =
+      timing ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
   ErrorType error_ck = UpdateDecodingObjects(leaf);
   if (error_ck != kErrNone) {
     QELD_ERROR_LINE(error_ck);
@@ -516,11 +535,21 @@ ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<
         } else {
           error_ck = TryLabel(c, name.text, NameKey(map_id, name.id), px, py, placed, &made);
         }
+        if (error_ck == kErrNone && made) {
+          QELD_TRACE("StreetName", "Loading [%s] with id [%u]", name.text.GetText(), name.id);
+        }
         if (error_ck != kErrNone || made) break;
       }
     }
   }
-  if (error_ck == kErrIteratorEnd) error_ck = kErrNone;
+  if (error_ck == kErrIteratorEnd) {
+    error_ck = kErrNone;
+    if (timing) {
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      QELD_TRACE(kLabellingTraceChannel, "Labelling took = %d ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+    }
+  }
   if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
   return error_ck;
 }

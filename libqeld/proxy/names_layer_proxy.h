@@ -207,7 +207,10 @@ class NamesLayerProxy
                       Label** out);
   // Screen point (pixels, y up) of a map point at `camera`.
   static bool Screen(const graphics::scene::CameraSceneNode* camera, int32_t x, int32_t y, float* sx, float* sy);
-  void Count(uint64_t key, int32_t delta);
+  // One more or one fewer label of the name shown (or on its way); a name not
+  // counted is reported and left so.
+  void IncrementNameIdCount(uint64_t key);
+  void DecrementNameIdCount(uint64_t key);
 
   // The map view's scheme in use (this one before the layer has a view).
   const map::ColorScheme& Colors() const;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "libqeld/debug/assertion.h"
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -374,13 +375,22 @@ ErrorType SettlementsLayerProxy::UpdateLayerTransformations() {
         label->node->SetVisible(false);
         float sx = 0;
         float sy = 0;
-        if (!IsClassVisible(c, altitude) ||
-            !camera->IsVisible(math::Aabb2D<int32_t>(label->x, label->y, label->x, label->y)) ||
+        if (!IsClassVisible(c, altitude)) continue;
+        if (!camera->IsVisible(math::Aabb2D<int32_t>(label->x, label->y, label->x, label->y)) ||
             !camera->Project(label->x, label->y, 0, &sx, &sy)) {
+          QELD_TRACE(kLabelTraceChannel, "Culled");
           continue;
         }
-        if (PlaceLabel(label, sx, sy, *screen_camera_, GetPlacedLabelGrid(), GetMap(), kOverlapMask)) {
-          placed_.push_back(label);
+        switch (PlaceLabel(label, sx, sy, *screen_camera_, GetPlacedLabelGrid(), GetMap(), kOverlapMask)) {
+          case Placement::kPlaced:
+            placed_.push_back(label);
+            break;
+          case Placement::kOverlaps:
+            QELD_TRACE(kLabelTraceChannel, "Collision detected");
+            break;
+          case Placement::kNotAdded:
+            QELD_TRACE(kLabelTraceChannel, "Failed to add to overlaps grid");
+            break;
         }
       }
     }
@@ -480,15 +490,20 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(const map::settlements::Quad
     const uint64_t id = (uint64_t{map_file->GetProductId()} << 32) | settlement_.id;
     if (pass_identifiers_.count(id) != 0) continue;
     if (!camera->IsVisible(math::Aabb2D<int32_t>(settlement_.x, settlement_.y, settlement_.x, settlement_.y))) {
+      QELD_TRACE(kLabelTraceChannel, "Culled");
       continue;
     }
     error_ck = names_.GetPrimaryName(settlement_.id, &settlement_.name);
     if (error_ck != kErrNone) break;
     if (settlement_.name.text.IsEmpty()) continue;
+    QELD_TRACE(kLabelTraceChannel, "Processing %s", settlement_.name.text.GetText());
     int32_t w = 0;
     int32_t h = 0;
     graphics::text::TextBounds unused;
-    if (!MeasureText(display_class, settlement_.name.text, false, &w, &h, &unused)) continue;
+    if (!MeasureText(display_class, settlement_.name.text, false, &w, &h, &unused)) {
+      QELD_TRACE(kLabelTraceChannel, "Text not supported");
+      continue;
+    }
     float sx = 0;
     float sy = 0;
     if (!camera->Project(settlement_.x, settlement_.y, 0, &sx, &sy)) continue;
@@ -496,12 +511,16 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(const map::settlements::Quad
     const float width = static_cast<float>(w + static_cast<int32_t>(PointSize()) + symbol->image_width);
     const float height = static_cast<float>(h > symbol->image_height ? h : symbol->image_height);
     const math::Obb2D<float> box(sx, sy, 1, 0, 0, 1, width / 2, height / 2);
-    if (overlaps->Overlaps(box, static_cast<float>(margin))) continue;
+    if (overlaps->Overlaps(box, static_cast<float>(margin))) {
+      QELD_TRACE(kLabelTraceChannel, "Collision detected");
+      continue;
+    }
     Label* label = CreateLabel(settlement_, id, map_file->GetProductId());
     if (label == nullptr) continue;
     label->box.centerX = sx;
     label->box.centerY = sy;
     if (overlaps->Add(label->box) != kErrNone) {
+      QELD_TRACE(kLabelTraceChannel, "Failed to add to overlaps grid");
       DropLabel(label);
       continue;
     }
@@ -516,7 +535,10 @@ ErrorType SettlementsLayerProxy::DecodeDisplayClass(const map::settlements::Quad
       break;
     }
   }
-  if (error_ck == kErrIteratorEnd) return kErrNone;
+  if (error_ck == kErrIteratorEnd) {
+    QELD_TRACE(kLabelTraceChannel, "Success!");
+    return kErrNone;
+  }
   QELD_ERROR_LINE(error_ck);
   return error_ck;
 }

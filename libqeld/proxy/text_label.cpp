@@ -1,5 +1,6 @@
 #include "libqeld/proxy/text_label.h"
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
 #include "libqeld/graphics/scene/texture.h"
@@ -38,7 +39,10 @@ bool MeasureLabelText(graphics::text::Font* font, uint32_t pixels, uint32_t outl
   font->SetPixelSize(pixels);
   font->SetStrokeMode(graphics::text::kStrokeOutline);
   font->SetStrokeWidth(outline);
-  if (!font->HasAllGlyphs(name)) return false;
+  if (!font->HasAllGlyphs(name)) {
+    QELD_TRACE(kLabelTraceChannel, "Name string not supported by the installed fonts");
+    return false;
+  }
   if (exact) {
     *bounds = font->GetTextBounds(name);
     *width = bounds->max_x - bounds->min_x;

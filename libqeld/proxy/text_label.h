@@ -30,6 +30,10 @@ namespace proxy {
 // FreeType's small-bitmap cache holds glyphs below this size.
 constexpr uint32_t kFontPixelLimit = 256;
 
+// The trace channel of the settlement and world name labels' choices (which
+// names were skipped, and why).
+constexpr char kLabelTraceChannel[] = "settlements_layer_proxy";
+
 // dpi x points / 72 + 0.5, truncated (0 below, saturated above).
 uint32_t PointsToPixels(uint32_t dpi, float points);
 // The smallest power of two not below n (up to 2^14).
@@ -46,7 +50,7 @@ graphics::renderer::RenderState LabelRenderState();
 // `outline` pixels: with `exact` the glyph bounds (also in `bounds`), else
 // the advance width and the line height plus the outline. False without a
 // font, for sizes of 0 or from kFontPixelLimit on, and for a name the font
-// lacks a glyph of.
+// lacks a glyph of (traced on kLabelTraceChannel).
 bool MeasureLabelText(graphics::text::Font* font, uint32_t pixels, uint32_t outline,
                       const libutils::VornString<>& name, bool exact, int32_t* width, int32_t* height,
                       graphics::text::TextBounds* bounds);
@@ -68,18 +72,23 @@ ErrorType NewLabelNode(graphics::RenderTarget2D* raster, const graphics::rendere
 // The label node's GPU data goes, then the node.
 void DropLabelNode(graphics::scene::VisualSceneNode<float>* node);
 
+// What PlaceLabel made of a label.
+enum class Placement { kPlaced, kOverlaps, kNotAdded };
+
 // Places a label (a type with `box`, `anchor_x`, `anchor_y`, `node` and
 // `placed`) projected at (sx, sy) unless its box overlaps one in `placed`
 // (or, given a view, a placed label of the view's layers in the classes of
-// `mask`, where `placed` should be among them): its box joins `placed`, its node moves there (whole pixels) under the screen
-// camera, runs its fade and shows. False when it overlaps.
+// `mask`, where `placed` should be among them): its box joins `placed`, its
+// node moves there (whole pixels) under the screen camera, runs its fade and
+// shows. kOverlaps when it overlaps, kNotAdded when `placed` cannot take it.
 template <class Label>
-bool PlaceLabel(Label* label, float sx, float sy, const graphics::scene::CameraSceneNode& screen,
-                geometry::LabelGrid* placed, const MapProxyST* view = nullptr, uint16_t mask = 0) {
+Placement PlaceLabel(Label* label, float sx, float sy, const graphics::scene::CameraSceneNode& screen,
+                     geometry::LabelGrid* placed, const MapProxyST* view = nullptr, uint16_t mask = 0) {
   label->box.centerX = sx;
   label->box.centerY = sy;
   const bool taken = view != nullptr ? view->IsOverlapping(label->box, 0, mask) : placed->Overlaps(label->box, 0);
-  if (taken || placed->Add(label->box) != kErrNone) return false;
+  if (taken) return Placement::kOverlaps;
+  if (placed->Add(label->box) != kErrNone) return Placement::kNotAdded;
   math::Matrix4D translation;
   translation.Translation(
       math::Vector3D<float>(std::trunc(sx + label->anchor_x), std::trunc(sy + label->anchor_y), 0));
@@ -87,7 +96,7 @@ bool PlaceLabel(Label* label, float sx, float sy, const graphics::scene::CameraS
   label->node->Animate();
   label->node->SetVisible(true);
   label->placed = true;
-  return true;
+  return Placement::kPlaced;
 }
 
 // Draws the placed labels through the screen camera in `state`.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/text/font_server.h"
@@ -353,7 +354,9 @@ ErrorType WorldNamesLayerProxy::UpdateLayerTransformations() {
         !camera->Project(label->x, label->y, 0, &sx, &sy)) {
       continue;
     }
-    if (PlaceLabel(label, sx, sy, *screen_camera_, GetPlacedLabelGrid())) placed_.push_back(label);
+    if (PlaceLabel(label, sx, sy, *screen_camera_, GetPlacedLabelGrid()) == Placement::kPlaced) {
+      placed_.push_back(label);
+    }
   }
   return kErrNone;
 }
@@ -469,19 +472,30 @@ ErrorType WorldNamesLayerProxy::LoadWorldNames(const map::WorldGridLeaf& leaf, u
     if (error_ck != kErrNone) break;
     if (!IsPointShown(point_, altitude) || HasIdentifier(point_.nameId)) continue;
     if (!camera->IsVisible(math::Aabb2D<int32_t>(point_.x, point_.y, point_.x, point_.y))) continue;
+    QELD_TRACE("WorldNamesLayerProxy", "Decoded %s | dc = %u", point_.name.text.GetText(),
+               static_cast<unsigned>(point_.pointClass));
     if (point_.name.text.IsEmpty()) continue;
     int32_t w = 0;
     int32_t h = 0;
     graphics::text::TextBounds unused;
     // Measured and drawn in one hold: the fonts' settings are shared.
     const FontServer::Hold text_hold = FontServer::HoldText();
-    if (!MeasureText(point_, false, &w, &h, &unused)) continue;
+    if (!MeasureText(point_, false, &w, &h, &unused)) {
+      QELD_TRACE(kLabelTraceChannel, "Text not supported");
+      continue;
+    }
     float sx = 0;
     float sy = 0;
     if (!camera->Project(point_.x, point_.y, 0, &sx, &sy)) continue;
     const math::Obb2D<float> box(sx, sy, 1, 0, 0, 1, static_cast<float>(w) / 2, static_cast<float>(h) / 2);
-    if (overlaps->Overlaps(box, static_cast<float>(FontPixelSize(kind, point_.pointClass)))) continue;
-    if (overlaps->Add(box) != kErrNone) continue;
+    if (overlaps->Overlaps(box, static_cast<float>(FontPixelSize(kind, point_.pointClass)))) {
+      QELD_TRACE(kLabelTraceChannel, "Collision detected");
+      continue;
+    }
+    if (overlaps->Add(box) != kErrNone) {
+      QELD_TRACE(kLabelTraceChannel, "Failed to add to overlaps grid");
+      continue;
+    }
     Label* label = CreateLabel(point_);
     if (label == nullptr) continue;
     label->box.centerX = sx;

@@ -98,6 +98,19 @@ std::vector<LogRecord> LogCapture::RecordsWithTag(const std::string& tag) const 
   return out;
 }
 
+std::vector<std::string> LogCapture::TraceMessages(const std::string& channel) const {
+  const std::string head = "[" + channel + ": ";
+  std::vector<std::string> out;
+  for (const LogRecord& record : Records()) {
+    const size_t at = record.text.find(head);
+    if (at == std::string::npos) continue;
+    std::string message = record.text.substr(at + head.size());
+    if (message.size() >= 2 && message.compare(message.size() - 2, 2, "]\n") == 0) message.resize(message.size() - 2);
+    out.push_back(message);
+  }
+  return out;
+}
+
 void LogCapture::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   records_.clear();

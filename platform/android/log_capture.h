@@ -30,6 +30,9 @@ class LogCapture {
   std::string Texts() const;
   // The records whose tag equals `tag`.
   std::vector<LogRecord> RecordsWithTag(const std::string& tag) const;
+  // The messages of the debug-trace lines of `channel`, in order: what
+  // follows "[<channel>: " (in either prefix mode), without the closing "]\n".
+  std::vector<std::string> TraceMessages(const std::string& channel) const;
   void Clear();
 
   // Called by the backend for every record.

@@ -126,6 +126,17 @@ ErrorType PointDecoder::ReadParsedAPT(Run* run, APTStruct* record) {
   record->type = type;
   if (TypeHasFirstNumber(type)) record->integer1 = run->r1;
   if (TypeHasSecondNumber(type)) record->integer2 = run->r2;
+  // One line per point, with the fields of its type (a type-2 point shows the
+  // number its record keeps from before).
+  if (TypeHasSecondNumber(type)) {
+    QELD_TRACE("APTStandard", "type=%d integer1=%u integer2=%u", static_cast<int>(type), record->integer1,
+               record->integer2);
+  } else if (TypeHasText(type)) {
+    QELD_TRACE("APTStandard", "type=%d integer1=%u string=%s", static_cast<int>(type), record->integer1,
+               record->string.GetText());
+  } else {
+    QELD_TRACE("APTStandard", "type=%d integer1=%u", static_cast<int>(type), record->integer1);
+  }
   return kErrNone;
 }
 

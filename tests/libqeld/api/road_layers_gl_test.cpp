@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +28,7 @@
 #include "libqeld/api/map_layers.h"
 #include "libqeld/api/qeld.h"
 #include "libqeld/api/qeld_root.h"
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/geometry/edges/edge.h"
@@ -33,6 +36,7 @@
 #include "libqeld/proxy/names_layer_proxy.h"
 #include "libqeld/proxy/pois_layer_proxy.h"
 #include "libqeld/qeld.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/api/engine_fixture.h"
 #include "tests/libqeld/graphics/scene/animator_clock_fixture.h"
 #include "tools/harness/gl/gl_environment.h"
@@ -1139,6 +1143,65 @@ TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
                           [](const proxy::NamesLayerProxy::Label* label) { return label->shown; }));
 }
 
+// With their channels on, the layer traces each label it places (its name and
+// name id), every change of a name's count of shown labels (as the count
+// reached), and the time each leaf's labelling took.
+TEST_F(NamesGlTest, LabellingIsTraced) {
+  debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
+  const char* channels = "StreetName,NamesLayerProxy,names_layer_proxy";
+  trace->RegisterTokens(channels);
+  platform::android::LogCapture capture;
+  ShowLabels();
+  const int released = QeldReleaseGraphics();
+  trace->UnregisterTokens(channels);
+  ASSERT_EQ(1, released);
+  // Each placed label: its street's name and name id.
+  std::map<uint32_t, std::string> streets;
+  for (uint32_t street = 1; street <= 4; ++street) {
+    streets[street] = set_.StreetName(testkit::MapSetBuilder::kP, street);
+  }
+  const std::vector<std::string> loading = capture.TraceMessages("StreetName");
+  ASSERT_FALSE(loading.empty());
+  std::vector<uint32_t> placed;
+  for (const std::string& line : loading) {
+    char text[64] = {};
+    uint32_t id = 0;
+    ASSERT_EQ(2, std::sscanf(line.c_str(), "Loading [%63[^]]] with id [%u]", text, &id)) << line;
+    EXPECT_EQ("Loading [" + streets[id] + "] with id [" + std::to_string(id) + "]", line);
+    placed.push_back(id);
+  }
+  // The counts go up with each label, in the order of the labels, and down
+  // to none as the graphics go.
+  std::map<uint64_t, uint32_t> counts;
+  std::vector<uint32_t> increments;
+  for (const std::string& line : capture.TraceMessages("NamesLayerProxy")) {
+    const bool up = line.compare(0, 9, "Increment") == 0;
+    const std::string head = up ? "IncrementNameIdCount for " : "DecrementNameIdCount for ";
+    unsigned long long key = 0;
+    uint32_t count = 0;
+    ASSERT_EQ(2, std::sscanf(line.c_str() + std::min(head.size(), line.size()), "%llu with count %u", &key, &count))
+        << line;
+    EXPECT_EQ(head + std::to_string(key) + " with count " + std::to_string(count) + "= ", line);
+    EXPECT_EQ(1u, key >> 48) << line;  // the map's product id
+    if (up) {
+      increments.push_back(static_cast<uint32_t>(key));
+      EXPECT_EQ(++counts[key], count) << line;
+    } else {
+      EXPECT_EQ(--counts[key], count) << line;
+    }
+  }
+  EXPECT_EQ(placed, increments);
+  for (const auto& entry : counts) EXPECT_EQ(0u, entry.second) << entry.first;
+  // One time per leaf labelled.
+  const std::vector<std::string> times = capture.TraceMessages("names_layer_proxy");
+  ASSERT_FALSE(times.empty());
+  for (const std::string& line : times) {
+    int ms = -1;
+    ASSERT_EQ(1, std::sscanf(line.c_str(), "Labelling took = %d ms", &ms)) << line;
+    EXPECT_EQ("Labelling took = " + std::to_string(ms) + " ms", line);
+    EXPECT_GE(ms, 0);
+  }
+}
 
 // A new label is transparent when it first shows and takes its full colour
 // over half a second of the animators' clock.

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/map/map_file.h"
 #include "libqeld/proxy/map_proxy_st.h"
 #include "libqeld/proxy/settlements_layer_proxy.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tools/formats/pvr_writer.h"
 #include "tools/testkit/map/town_scenario.h"
@@ -242,6 +244,39 @@ TEST_F(SettlementsLayerProxyTest, AColourChangeDropsWhatThePassHandedOverToo) {
   while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
   Frame();
   EXPECT_EQ(2u, layer_->GetIdentifierCount());
+}
+
+// With its trace channel on, the pass traces the settlements it takes up, why
+// it skips one and the end of each class of a leaf; the frame traces the
+// labels it cannot place.
+TEST_F(SettlementsLayerProxyTest, PassAndFrameTraceTheirChoices) {
+  Populate();
+  debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
+  {
+    // Far: Bairro Alto's label would overlap the capital's.
+    LookAt(550, 475, 3000);
+    trace->RegisterTokens("settlements_layer_proxy");
+    platform::android::LogCapture capture;
+    const bool passed = UpdateAndAwaitPass();
+    trace->UnregisterTokens("settlements_layer_proxy");
+    ASSERT_TRUE(passed);
+    EXPECT_EQ((std::vector<std::string>{"Processing lisboa", "Success!", "Processing bairro alto",
+                                        "Collision detected", "Success!"}),
+              capture.TraceMessages("settlements_layer_proxy"));
+  }
+  ASSERT_EQ(kErrNone, layer_->OnColorsChanged());
+  // Close, both labelled; then far again, where the frame keeps the capital.
+  LookAt(550, 475, 40);
+  Frame();
+  ASSERT_EQ(2u, layer_->GetIdentifierCount());
+  LookAt(550, 475, 3000);
+  trace->RegisterTokens("settlements_layer_proxy");
+  platform::android::LogCapture capture;
+  const ErrorType placed = layer_->UpdateLayerTransformations();
+  trace->UnregisterTokens("settlements_layer_proxy");
+  ASSERT_EQ(kErrNone, placed);
+  EXPECT_EQ(std::vector<std::string>{"Collision detected"}, capture.TraceMessages("settlements_layer_proxy"));
+  EXPECT_EQ((std::vector<std::string>{"lisboa"}), PlacedNames());
 }
 
 TEST_F(SettlementsLayerProxyTest, WithoutSymbolsNothingIsLabelled) {

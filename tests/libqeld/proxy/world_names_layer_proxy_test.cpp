@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/proxy/world_names_layer_proxy.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/proxy/content_layer_fixture.h"
 #include "tests/libqeld/proxy/layer_settle.h"
 #include "tools/formats/world_map_builder.h"
@@ -187,6 +189,27 @@ TEST_F(WorldNamesLayerProxyTest, OverlapsRepeatsAndUndrawableNamesGiveNoLabel) {
   for (products::File* file : files_) ASSERT_EQ(kErrNone, layer_->Unload(file));
   EXPECT_FALSE(layer_->HasNamesReader());
   EXPECT_TRUE(layer_->GetLabels().empty());
+}
+
+// With the channels on, the pass traces every point it decodes in view, and
+// why it leaves one out.
+TEST_F(WorldNamesLayerProxyTest, ThePassTracesThePointsItDecodesAndWhyItSkipsOne) {
+  // A name the font cannot draw, then two countries too close together.
+  AddNames({{0, 0, 7}, {0, 0, 6}, {0, 0, 1}}, 20000);
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  LookAt(500000, 110000, 50000);
+  debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
+  trace->RegisterTokens("WorldNamesLayerProxy,settlements_layer_proxy");
+  platform::android::LogCapture capture;
+  const bool passed = UpdateAndAwaitPass();
+  trace->UnregisterTokens("WorldNamesLayerProxy,settlements_layer_proxy");
+  ASSERT_TRUE(passed);
+  EXPECT_EQ((std::vector<std::string>{"Decoded \xE4\xB8\x80 | dc = 0", "Decoded Vaduz | dc = 0",
+                                      "Decoded Andorra | dc = 0"}),
+            capture.TraceMessages("WorldNamesLayerProxy"));
+  EXPECT_EQ((std::vector<std::string>{"Name string not supported by the installed fonts", "Text not supported",
+                                      "Collision detected"}),
+            capture.TraceMessages("settlements_layer_proxy"));
 }
 
 TEST_F(WorldNamesLayerProxyTest, CrowdedNamesKeepTheirDistance) {

@@ -11,12 +11,14 @@
 #include <tuple>
 #include <vector>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/map/apt/file.h"
 #include "libqeld/map/apt/iterator.h"
 #include "libqeld/map/apt_generic_names_reader.h"
 #include "libqeld/map/apt_generic_point_reader.h"
 #include "libqeld/map/search_arrays.h"
 #include "libqeld/map/strand_edge_reader.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/formats/apt_product_builder.h"
 #include "tools/formats/street_data_writer.h"
@@ -284,6 +286,41 @@ TEST_F(AptIteratorTest, GroupsCountsAndRunningNumbers) {
                                {13, 8, 10, "", 2, 2, 0, 1, {}},
                                {3, 5, 10, "b", 3, 3, 0, 2, {}}}),
             nines[0]);
+}
+
+// Every point read, delivered or passed over, is traced with the fields of
+// its type; a type without a number shows the one its record keeps.
+TEST_F(AptIteratorTest, PointsAreTracedWithTheFieldsOfTheirType) {
+  AptEntryModel seven;
+  seven.points = {At(Number(1, 12), 5, 6), At(Number(2, 0, "12b"), 9, 10)};
+  AptEntryModel nine;
+  nine.points = {At(Number(13, 4, "", 6), 1, 1), At(Number(3, 5, "b"), 3, 3), At(Number(10, 7, "", 9), 3, 3)};
+  AptEntryModel again;
+  again.points = {At(Number(5, 1, "bis"), -4, -5)};
+  AptEntryModel none;
+  AptEdgeModel empty_ids;
+  empty_ids.has_street_ids = false;
+  AptEdgeModel last;
+  last.entries = {again};
+  ASSERT_NE(nullptr, OpenApt(Standard({{true, {seven, nine}}, {true, {none}}, empty_ids, last})));
+  ASSERT_EQ(kErrNone, ConstructIterator());
+  debug::DebugTrace::GetInstance()->RegisterTokens("APTStandard");
+  platform::android::LogCapture capture;
+  ErrorType end = kErrNone;
+  Walk(7, &end);
+  debug::DebugTrace::GetInstance()->UnregisterTokens("APTStandard");
+  EXPECT_EQ(kErrNotFound, end);
+  const std::vector<std::string> expected = {"street_name_id=7   apt_cnt=2",
+                                             "type=1 integer1=12",
+                                             "type=2 integer1=12 string=12b",
+                                             "street_name_id=9   apt_cnt=3",
+                                             "type=13 integer1=4 integer2=6",
+                                             "type=3 integer1=5 string=b",
+                                             "type=10 integer1=7 integer2=9",
+                                             "street_name_id=7   apt_cnt=0",
+                                             "street_name_id=7   apt_cnt=1",
+                                             "type=5 integer1=1 string=bis"};
+  EXPECT_EQ(expected, capture.TraceMessages("APTStandard"));
 }
 
 TEST_F(AptIteratorTest, LongCountsAndSharedGroups) {

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "libqeld/debug/debug_trace.h"
 #include "libqeld/map/names_reader.h"
 #include "libqeld/map/search_arrays.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/formats/search_content_builder.h"
 #include "tools/formats/street_data_writer.h"
@@ -220,6 +222,51 @@ TEST_F(NamesTest, TokenRangesOfAReaderAskedBeforeAreAFreshReaders) {
       EXPECT_EQ(want_last, last);
     }
   }
+}
+
+// With the range trace on, each side of the first match is searched only when
+// it has words besides the match; with the word trace on, every probe decodes
+// its word (none comes from the reader's cache of folded words), as the trace
+// shows. The cases run in order on one reader, so later ones find their words
+// probed before.
+TEST_F(NamesTest, RangeSearchTracesEveryProbeOfTheSidesItSearches) {
+  dictionary_.words = {"ra", "rb", "rc"};
+  dictionary_.references.clear();
+  ASSERT_TRUE(Open());
+  struct Case {
+    const char* query;
+    bool whole;
+    int32_t first, last;
+    std::vector<std::string> words;
+    std::vector<std::string> probes;
+  };
+  const Case cases[] = {
+      {"rb", true, 1, 1, {"'rb'\n", "'ra'\n", "'rb'\n", "'rb'\n", "'rc'\n"},
+       {" L l=00000 m=0 ml=00001 'ra' 1\n", " L l=00001 m=1 ml=00001 'rb' 0\n", " R mr=00001 m=1 r=00002 'rb'\n",
+        " R mr=00002 m=2 r=00002 'rc'\n"}},
+      // The first and the last word: no side beside the match.
+      {"ra", true, 0, 0, {"'rb'\n", "'ra'\n"}, {}},
+      {"rc", true, 2, 2, {"'rb'\n", "'rc'\n"}, {}},
+      // The match probed again on its right.
+      {"r", false, 0, 2, {"'rb'\n", "'ra'\n", "'rb'\n", "'rc'\n"},
+       {" L l=00000 m=0 ml=00001 'ra' 0\n", " R mr=00001 m=1 r=00002 'rb'\n", " R mr=00002 m=2 r=00002 'rc'\n"}},
+  };
+  debug::DebugTrace* trace = debug::DebugTrace::GetInstance();
+  trace->RegisterTokens("rangeSearch,GetWord");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    platform::android::LogCapture capture;
+    int32_t first = 7;
+    int32_t last = 7;
+    bool found = false;
+    EXPECT_EQ(kErrNone, names_->wordDictionary.GetTokenRange(String(c.query), c.whole, &first, &last, &found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(c.first, first);
+    EXPECT_EQ(c.last, last);
+    EXPECT_EQ(c.words, capture.TraceMessages("GetWord"));
+    EXPECT_EQ(c.probes, capture.TraceMessages("rangeSearch"));
+  }
+  trace->UnregisterTokens("rangeSearch,GetWord");
 }
 
 TEST_F(NamesTest, SplittingAndNameChecks) {

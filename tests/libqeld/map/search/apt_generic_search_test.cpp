@@ -25,6 +25,7 @@
 #include "libqeld/map/map_file.h"
 #include "libqeld/map/searcher.h"
 #include "libqeld/memory/default_allocator.h"
+#include "platform/android/log_capture.h"
 #include "tests/libqeld/map/road/road_map_fixture.h"
 #include "tools/formats/apt_product_builder.h"
 #include "tools/harness/recording_receiver.h"
@@ -400,6 +401,12 @@ TEST_F(AptGenericSearchTest, WithoutAGenericPart) {
   hit.type = kSearchResultHouseNumber;
   hit.houseNumberKind = 4;
   EXPECT_EQ(kErrArgument, searcher_->ProcessResult(&hit));
+  // So are generic house numbers without a generic part, with an error line
+  // that names the operation.
+  hit.houseNumberKind = kHouseNumberGenericPoint;
+  platform::android::LogCapture capture;
+  EXPECT_EQ(kErrArgument, searcher_->ProcessResult(&hit));
+  EXPECT_NE(std::string::npos, capture.Texts().find(" in ProcessAptGenericHouseNumberResult\n")) << capture.Texts();
 }
 
 }  // namespace

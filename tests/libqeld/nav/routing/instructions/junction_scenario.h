@@ -286,23 +286,6 @@ class InstructionsFixture : public SearchFixture {
     return names;
   }
 
-  // The messages of one trace channel in a capture (short prefix mode).
-  static std::vector<std::string> Messages(const platform::android::LogCapture& capture, const std::string& channel) {
-    std::vector<std::string> out;
-    const std::string head = "[" + channel + ": ";
-    for (const auto& record : capture.Records()) {
-      const std::string text = record.text;
-      const size_t at = text.find(head);
-      if (at == std::string::npos) continue;
-      std::string message = text.substr(at + head.size());
-      if (message.size() >= 2 && message.compare(message.size() - 2, 2, "]\n") == 0) {
-        message.resize(message.size() - 2);
-      }
-      out.push_back(message);
-    }
-    return out;
-  }
-
   // The instruction names with the turn rules' trace on.
   std::vector<std::string> Traced(const std::vector<uint32_t>& nodes, std::vector<std::string>* trace) {
     debug::DebugTrace* debug_trace = debug::DebugTrace::GetInstance();
@@ -313,7 +296,7 @@ class InstructionsFixture : public SearchFixture {
     {
       platform::android::LogCapture capture;
       names = Instructions(nodes);
-      *trace = Messages(capture, "TurnInstructionDetector");
+      *trace = capture.TraceMessages("TurnInstructionDetector");
     }
     debug_trace->UnregisterTokens("TurnInstructionDetector");
     debug_trace->SetMode(mode);

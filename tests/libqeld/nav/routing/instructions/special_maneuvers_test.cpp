@@ -564,7 +564,7 @@ class PedestrianTurnTest : public SpecialManeuversTest {
     {
       platform::android::LogCapture capture;
       names = Instructions(nodes, RoutePath::kProfilePedestrian);
-      *trace = Messages(capture, "TurnInstructionDetector");
+      *trace = capture.TraceMessages("TurnInstructionDetector");
     }
     debug_trace->UnregisterTokens("TurnInstructionDetector");
     debug_trace->SetMode(mode);
@@ -792,7 +792,7 @@ TEST_F(SpecialManeuversTest, ALaneNumberBeyondTheSegmentsLanesIsIgnored) {
   {
     platform::android::LogCapture capture;
     EXPECT_EQ(kErrNone, factory.Run());
-    trace = Messages(capture, "Lanes");
+    trace = capture.TraceMessages("Lanes");
   }
   debug_trace->UnregisterTokens("Lanes");
   debug_trace->SetMode(mode);
