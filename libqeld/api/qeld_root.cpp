@@ -90,6 +90,10 @@ ErrorType RootObject::Construct(MessageCallback callback, const char* data_path)
     QELD_ERROR_LINE(error_ck);
     return error_ck;
   }
+  // The children are released in this order at shutdown: the search,
+  // routing and navigation objects read the registry's product files until
+  // they go, so they come before the registry (created first, the registry
+  // would close the files under a running search).
   if (error_ck == kErrNone) error_ck = MakeChild(this, "Search", &search_);
   if (error_ck == kErrNone) error_ck = MakeChild(this, "Routing", &routing_);
   if (error_ck == kErrNone) error_ck = MakeChild(this, "Navigation", &navigation_);
