@@ -348,7 +348,9 @@ std::vector<int16_t> SpeakAlone(const TtsUnit& unit, int initial_byte, int final
   SynthControl control{kSynthNormal, 0, 0, 0};
   int32_t n = s ? ChiSynthNext(s, out.data(), control) : -1;
   out.resize(std::max(n, 0));
-  if (s) EXPECT_EQ(ChiSynthNext(s, std::vector<int16_t>(chunk).data(), control), -1);
+  if (s) {
+    EXPECT_EQ(ChiSynthNext(s, std::vector<int16_t>(chunk).data(), control), -1);
+  }
   ChiSynthFin(s);
   ChiTTSDataMgr_Destroy(m);
   return out;
@@ -380,7 +382,9 @@ void ExpectEvenPlan(const std::vector<int>& found, int source, const std::string
   for (size_t k = 0; k < found.size(); ++k) {
     ASSERT_GE(found[k], 0) << what << " period " << k;
     ASSERT_LT(found[k], source) << what;
-    if (k > 0) ASSERT_GE(found[k], found[k - 1]) << what << " period " << k;
+    if (k > 0) {
+      ASSERT_GE(found[k], found[k - 1]) << what << " period " << k;
+    }
     ++count[found[k]];
   }
   int q = target / source;
@@ -420,7 +424,9 @@ TEST(VoicedRebuild, PeriodsAreRepeatedOrDroppedEvenly) {
     ASSERT_EQ(static_cast<int>(found.size()), c.target) << what;
     ExpectEvenPlan(found, c.source, what);
     // A repeated period is that period again, nothing of its neighbours.
-    if (c.target >= c.source) EXPECT_TRUE(alone) << what;
+    if (c.target >= c.source) {
+      EXPECT_TRUE(alone) << what;
+    }
   }
 }
 

@@ -197,13 +197,17 @@ TEST(RateConversion, HalvingWithoutMemoryLeavesTheStreamAsItWas) {
     SCOPED_TRACE(::testing::Message() << k.stream_started << " " << k.refuse_from);
     speech::vocalbridge::ResetHalvingHistory();
     std::vector<int16_t> halved(64);
-    if (k.stream_started) ASSERT_EQ(HalvingResult::kDone, HalveStream(a, 64, halved.data()));
+    if (k.stream_started) {
+      ASSERT_EQ(HalvingResult::kDone, HalveStream(a, 64, halved.data()));
+    }
     g_allocations = 0;
     g_refuse_from = k.refuse_from;
     std::vector<int16_t> untouched(32, 7);
     EXPECT_EQ(k.result, HalveStream(refused, 64, untouched.data(), RefuseFrom));
     EXPECT_EQ(std::vector<int16_t>(32, 7), untouched);
-    if (!k.stream_started) ASSERT_EQ(HalvingResult::kDone, HalveStream(a, 64, halved.data()));
+    if (!k.stream_started) {
+      ASSERT_EQ(HalvingResult::kDone, HalveStream(a, 64, halved.data()));
+    }
     ASSERT_EQ(HalvingResult::kDone, HalveStream(c, 64, halved.data() + 32));
     EXPECT_EQ(expected, halved);
   }

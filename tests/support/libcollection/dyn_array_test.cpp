@@ -23,6 +23,7 @@ struct Tracked : public libcommon::base::Base<> {
   static int live;
   explicit Tracked(int v = 0) : value(v) { ++live; }
   Tracked(const Tracked& other) : value(other.value) { ++live; }
+  Tracked& operator=(const Tracked&) = default;
   ~Tracked() { --live; }
   int value;
   char payload[60] = {};
