@@ -130,7 +130,7 @@ void BM_CoreDump_Ours(benchmark::State& state) {
   qvhd::MonitorContext context;
   context.device = qvhd::Qvhkm_Open();
   qvhd::kLpvOps.init(&context);
-  context.ops.segment(&context, qvhd::kSegmentRange, 0x80000000u, 0x80000000u + kCorePages * 4096);
+  context.ops.segment(&context, qvhd::kSegmentRange, 0x80000000u, 0x80000000u + kCorePages * 4096, 0);
   context.wspMpn = qvhd::Qvhkm_LockMPN(context.device, 1, 3);
   context.wsp = qvhd::MapMA(context.device, context.wspMpn * 4096);
   for (uint32_t i = 0; i < kCorePages; ++i) {

@@ -11,6 +11,7 @@
 #define LIBQELD_API_GEO_LAYER_H_
 
 #include "libqeld/api/base_layer.h"
+#include "libqeld/api/item_identifier.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
 
 namespace libqeld {

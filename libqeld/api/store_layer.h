@@ -8,6 +8,7 @@
 #define LIBQELD_API_STORE_LAYER_H_
 
 #include "libqeld/api/base_layer.h"
+#include "libqeld/api/item_identifier.h"
 #include "libqeld/proxy/store_layer_proxy.h"
 
 namespace libqeld {

@@ -6,6 +6,7 @@
 #define LIBQELD_API_WORLD_LAYER_H_
 
 #include "libqeld/api/base_layer.h"
+#include "libqeld/api/item_identifier.h"
 #include "libqeld/proxy/world_layer_proxy.h"
 
 namespace libqeld {

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
+
 #include "platform/visibility.h"
 
 namespace speech {
