@@ -189,12 +189,15 @@ ErrorType AddressFormatReader::GetString(char* buffer, uint32_t buffer_size, Str
 }
 
 ErrorType AddressFormatReader::GetFormatV1(LanguageFormats* languages, uint32_t buffer_size) {
-  ErrorType error_ck = buffer_size == 0 ? kErrInvalidSize : kErrNone;
-  if (error_ck != kErrNone) QELD_RETURN_ERROR(error_ck);
-  auto* buffer = static_cast<char*>(libcommon::base::Base<>::Reallocate(nullptr, buffer_size));
-  if (buffer == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+  // A size of 0 gets no buffer: a record whose entries are all skipped still
+  // reads, and a string to keep overflows at once.
+  char* buffer = nullptr;
+  if (buffer_size > 0) {
+    buffer = static_cast<char*>(libcommon::base::Base<>::Reallocate(nullptr, buffer_size));
+    if (buffer == nullptr) QELD_RETURN_ERROR(kErrNoMemory);
+  }
   uint8_t count_bytes[2];
-  error_ck = ReadBytes(count_bytes, 2);
+  ErrorType error_ck = ReadBytes(count_bytes, 2);
   const uint32_t count = count_bytes[0] | (count_bytes[1] << 8);
   for (uint32_t i = 0; error_ck == kErrNone && i < count; ++i) {
     uint8_t head[3];

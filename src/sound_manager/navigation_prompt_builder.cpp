@@ -81,10 +81,10 @@ int32_t NavigationDataModel::Parse(const char* text) {
   uint32_t bits = 0;
   for (;;) {
     const char* colon = p;
-    while (*colon != ':') {
-      if (EndOfLine(*colon)) return static_cast<int32_t>(bits);
-      ++colon;
-    }
+    while (*colon != ':' && !EndOfLine(*colon)) ++colon;
+    // A newline or the end of the text ends the entries; the parse still
+    // succeeded, so the times below are brought up to date.
+    if (*colon != ':') break;
     const std::string key(p, static_cast<size_t>(colon - p));
     p = colon + 1;
     const StateKey* found = nullptr;

@@ -260,7 +260,8 @@ ErrorType CameraSceneNode::UpdateCamera(SceneNode* parent) {
   const Context& c = context_;
   const float z = static_cast<float>(c.z);
   if (c.perspective && c.scaled && !(std::fabs(z) > OsalFloatEpsilon())) {
-    QELD_ERROR_LINE(kErrUnderflow);
+    // Reported as the scene's transformation update, whichever path came here.
+    QELD_ERROR_LINE_AT_IN(kErrUnderflow, __LINE__, "UpdateTransformation");
     return kErrUnderflow;
   }
   SceneNode::UpdateTransformation(this, parent);

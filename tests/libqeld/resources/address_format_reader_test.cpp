@@ -145,6 +145,22 @@ TEST_F(AddressFormatReaderTest, CountriesAndLanguagesAreReadFromTheSection) {
   EXPECT_FALSE(found);
 }
 
+// Without a text buffer a record whose entries are all skipped still reads.
+TEST_F(AddressFormatReaderTest, BufferSizeZeroReadsRecordsOfSkippedEntries) {
+  AddressFormatsWriter formats;
+  AddressFormatsWriter::Entry other;
+  other.kind = 7;
+  other.other = {1, 2, 3};
+  formats.Add(620, other).BufferSize(0);
+  ASSERT_NE(nullptr, Open(&formats));
+  AddressFormatReader reader;
+  ASSERT_EQ(kErrNone, reader.Construct(file_));
+  CountryFormatsMap map;
+  ASSERT_EQ(kErrNone, reader.GetAllFormats(&map));
+  ASSERT_NE(nullptr, map.Find(620));
+  EXPECT_EQ(0u, map.Find(620)->formats.Count());
+}
+
 TEST_F(AddressFormatReaderTest, DamagedSectionsAreRefused) {
   {
     SCOPED_TRACE("no section");
@@ -171,7 +187,7 @@ TEST_F(AddressFormatReaderTest, DamagedSectionsAreRefused) {
   // "my_only_rv".
   const Lines in_record = {"error_ck GetFormatV1", "error_ck GetFormatsForCountryCode", "my_only_rv GetAllFormats"};
   std::vector<Case> cases;
-  cases.push_back({"buffer size 0 under a record", AddressFormatsWriter(), kErrInvalidSize, in_record});
+  cases.push_back({"a string to keep with buffer size 0", AddressFormatsWriter(), kErrOverflow, in_record});
   cases.back().formats.Format(620, "por", "{ST}$").BufferSize(0);
   cases.push_back({"a string longer than the buffer", AddressFormatsWriter(), kErrOverflow, in_record});
   cases.back().formats.Format(620, "por", "{ST}${HN}$").BufferSize(4);

@@ -52,6 +52,14 @@ TEST(NavigationDataModelTest, ParsesKeysAndReportsTheirBits) {
   EXPECT_EQ("S", m.direction);
   EXPECT_FLOAT_EQ(4.5f, m.seconds_to_instruction);
   EXPECT_FLOAT_EQ(3600, m.seconds_to_camera);
+  // However the entries end, a parse that succeeded brings the times up to date.
+  for (const char* text : {"{speed:10,distance_to_instruction:40,}", "{speed:10,distance_to_instruction:40,\n",
+                           "{speed:10,distance_to_instruction:40,speed_camera_distance:120"}) {
+    NavigationDataModel fresh;
+    fresh.seconds_to_instruction = 0;
+    EXPECT_NE(-1, fresh.Parse(text)) << text;
+    EXPECT_FLOAT_EQ(4, fresh.seconds_to_instruction) << text;
+  }
 }
 
 class PromptBuilderTest : public libqeld::memory::testing::MemoryManagerFixture {

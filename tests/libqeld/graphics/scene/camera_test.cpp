@@ -154,8 +154,11 @@ TEST_F(CameraTest, MovementsInTheUnscaledAndScaledModes) {
   MakeMapCamera(&camera, 0, 0, 0);
   camera.SetScaled(true);
   const math::Matrix4D before = camera.GetTransformation();
+  platform::android::LogCapture capture;
   EXPECT_EQ(kErrUnderflow, camera.UpdateCamera(nullptr));
   EXPECT_EQ(before, camera.GetTransformation());
+  EXPECT_NE(std::string::npos, capture.Texts().find("Error [kErrUnderflow]")) << capture.Texts();
+  EXPECT_NE(std::string::npos, capture.Texts().find(" in UpdateTransformation")) << capture.Texts();
 }
 
 TEST_F(CameraTest, OrientationFromHeadingAndTilt) {
