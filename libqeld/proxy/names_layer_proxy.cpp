@@ -454,7 +454,7 @@ ErrorType NamesLayerProxy::HandOverLabel(Label* label) {
   if (error_ck != kErrNone) {
     DecrementNameIdCount(label->nameKey);
     delete label;
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "LoadEdgeNames");
   }
   return error_ck;
 }
