@@ -302,8 +302,12 @@ ErrorType NamesLayerProxy::LoadTriangleTextures() {
     triangle = textures->LoadFromResourceID(name, &error_ck);
     if (triangle == nullptr) {
       ReleaseTriangleTextures();
-      return error_ck == kErrNone ? kErrNotFound : error_ck;
+      if (error_ck == kErrNone) error_ck = kErrNotFound;
+      QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "LoadRoadNameTextures");
+      return error_ck;
     }
+    // Drawn pixel for pixel into the labels: no blur.
+    ClampLabelTexture(triangle, graphics::scene::kFilterNearest);
   }
   return kErrNone;
 }
@@ -429,7 +433,8 @@ ErrorType NamesLayerProxy::Pass() {
     if (StopRequested()) break;
     ErrorType error_ck = LabelLeaf(leaf, &pass_placed_);
     if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
+      QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "UpdateEdges");
+      QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "UpdateWorldData");
       return error_ck;
     }
   }
@@ -449,7 +454,7 @@ ErrorType NamesLayerProxy::HandOverLabel(Label* label) {
   if (error_ck != kErrNone) {
     DecrementNameIdCount(label->nameKey);
     delete label;
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "LoadEdgeNames");
   }
   return error_ck;
 }
@@ -474,7 +479,7 @@ ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<
       timing ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
   ErrorType error_ck = UpdateDecodingObjects(leaf);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "LoadEdgeNames");
     return error_ck;
   }
   const CameraSceneNode* camera = GetAuxiliaryCamera();
@@ -550,7 +555,7 @@ ErrorType NamesLayerProxy::LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<
                  static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
     }
   }
-  if (error_ck != kErrNone) QELD_ERROR_LINE(error_ck);
+  if (error_ck != kErrNone) QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "LoadEdgeNames");
   return error_ck;
 }
 
@@ -584,13 +589,15 @@ ErrorType NamesLayerProxy::TryLabel(uint32_t display_class, const libutils::Vorn
     if (Overlaps(box, other, margin)) return kErrNone;
   }
   if (GetOverlapLabelGrid()->Overlaps(GridBox(box), margin)) return kErrNone;
+  // The place is taken even when no label can be drawn there; the next
+  // name is tried then.
+  placed->push_back(box);
   Label* label = nullptr;
   ErrorType error_ck = MakeLabel(display_class, text, key, x, y, &label);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateStreetNameNode");
+    return kErrNone;
   }
-  placed->push_back(box);
   label->box = box;
   label->shown = true;
   *made = true;
@@ -601,7 +608,7 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
                                      int32_t x, int32_t y, Label** out) {
   ErrorType error_ck = PrepareRaster();
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateStreetNameNode");
     return error_ck;
   }
   // The caller holds the text lock.
@@ -616,7 +623,7 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
   const uint32_t texture_height = PowerOfTwo(static_cast<uint32_t>(std::max(height, 1)));
   error_ck = raster_->Resize(static_cast<int32_t>(texture_width), static_cast<int32_t>(texture_height));
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateStreetNameNode");
     return error_ck;
   }
   const Color text_color = Colors().GetPrimary(map::ColorScheme::kRoadName, static_cast<int32_t>(display_class));
@@ -637,14 +644,15 @@ ErrorType NamesLayerProxy::MakeLabel(uint32_t display_class, const libutils::Vor
   style.strokeColor[3] = text_color.alpha;
   if (error_ck == kErrNone) error_ck = font->DrawText(raster_, text, -bounds.min_x, bounds.max_y);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateStreetNameNode");
     return error_ck;
   }
   raster_->DrawTexture(triangle, tw / 2 - triangle->image_width / 2, th);
   Label* label = nullptr;
-  error_ck = MakeNode(display_class, key, x, y, width, height, texture_width, texture_height, &label);
+  error_ck = MakeNode("CreateStreetNameNode", display_class, key, x, y, width, height, texture_width,
+                    texture_height, &label);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateStreetNameNode");
     return error_ck;
   }
   *out = label;
@@ -667,11 +675,12 @@ ErrorType NamesLayerProxy::PrepareRaster() {
   return error_ck;
 }
 
-ErrorType NamesLayerProxy::MakeNode(uint32_t display_class, uint64_t key, int32_t x, int32_t y, int32_t width,
-                                    int32_t height, uint32_t texture_width, uint32_t texture_height, Label** out) {
+ErrorType NamesLayerProxy::MakeNode(const char* function, uint32_t display_class, uint64_t key, int32_t x,
+                                    int32_t y, int32_t width, int32_t height, uint32_t texture_width,
+                                    uint32_t texture_height, Label** out) {
   Texture* texture = raster_->CreateTexture(nullptr, true);
   if (texture == nullptr) {
-    QELD_ERROR_LINE(kErrNoMemory);
+    QELD_ERROR_LINE_AT_IN(kErrNoMemory, __LINE__, function);
     return kErrNoMemory;
   }
   auto* label = new Label();
@@ -681,7 +690,7 @@ ErrorType NamesLayerProxy::MakeNode(uint32_t display_class, uint64_t key, int32_
     if (geometry != nullptr) geometry->Release();
     delete label;
     texture->Release();
-    QELD_ERROR_LINE(kErrNoMemory);
+    QELD_ERROR_LINE_AT_IN(kErrNoMemory, __LINE__, function);
     return kErrNoMemory;
   }
   ErrorType error_ck = AddLabelQuad(geometry, static_cast<float>(width), static_cast<float>(height),
@@ -699,7 +708,7 @@ ErrorType NamesLayerProxy::MakeNode(uint32_t display_class, uint64_t key, int32_
   if (error_ck == kErrNone) error_ck = label->AddFadeInAnimator(label_state_, kFadeInSeconds);
   if (error_ck != kErrNone) {
     delete label;
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, function);
     return error_ck;
   }
   *out = label;
@@ -744,8 +753,9 @@ ErrorType NamesLayerProxy::TryShield(uint32_t display_class, const libutils::Vor
   Label* label = nullptr;
   ErrorType error_ck = MakeShield(display_class, number, shield_type, key, x, y, &label);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
-    return error_ck;
+    // The next name is tried.
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateRouteNumberNode");
+    return kErrNone;
   }
   if (label == nullptr) return kErrNone;
   label->box = box;
@@ -761,7 +771,7 @@ ErrorType NamesLayerProxy::MakeShield(uint32_t display_class, const libutils::Vo
   resources::ShieldInfo info;
   ErrorType error_ck = shields_->GetShieldInfo(static_cast<uint32_t>(shield_type), &info);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateRouteNumberNode");
     return kErrNone;
   }
   // The caller holds the text lock.
@@ -781,7 +791,7 @@ ErrorType NamesLayerProxy::MakeShield(uint32_t display_class, const libutils::Vo
   } else {
     error_ck = drawing.Load(shields_, info);
     if (error_ck != kErrNone) {
-      QELD_ERROR_LINE(error_ck);
+      QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateRouteNumberNode");
       return kErrNone;
     }
     ShieldGraphic shape;
@@ -800,7 +810,7 @@ ErrorType NamesLayerProxy::MakeShield(uint32_t display_class, const libutils::Vo
     error_ck = raster_->Resize(static_cast<int32_t>(texture_width), static_cast<int32_t>(texture_height));
   }
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateRouteNumberNode");
     return error_ck;
   }
   const RenderTarget2D::Rect whole{0, 0, layout.width, layout.height};
@@ -835,13 +845,14 @@ ErrorType NamesLayerProxy::MakeShield(uint32_t display_class, const libutils::Vo
   font->SetStrokeMode(graphics::text::kStrokeNone);
   error_ck = font->DrawText(raster_, number, static_cast<int32_t>(layout.textX), static_cast<int32_t>(layout.textY));
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateRouteNumberNode");
     return error_ck;
   }
   Label* label = nullptr;
-  error_ck = MakeNode(display_class, key, x, y, layout.width, layout.height, texture_width, texture_height, &label);
+  error_ck = MakeNode("CreateRouteNumberNode", display_class, key, x, y, layout.width, layout.height, texture_width,
+                    texture_height, &label);
   if (error_ck != kErrNone) {
-    QELD_ERROR_LINE(error_ck);
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateRouteNumberNode");
     return error_ck;
   }
   label->centred = true;

@@ -164,6 +164,10 @@ class NamesLayerProxy
   bool HasShieldLibrary() const { return shields_ != nullptr; }
   // The screen camera of the labels lives while graphics are up.
   bool HasLabelsCamera() const { return labels_camera_ != nullptr; }
+  // The pointer triangle of a display class, or null.
+  const graphics::scene::Texture* GetTriangleTexture(uint32_t display_class) const {
+    return display_class < kClassCount ? triangles_[display_class] : nullptr;
+  }
   // The map view's display settings.
   const map::DisplayScheme& GetDisplayScheme() const;
   // pt(points) at the view's resolution.
@@ -189,7 +193,8 @@ class NamesLayerProxy
   void DropDecodingObjects();
   ErrorType LabelLeaf(const map::QuadTreeLeaf& leaf, std::vector<math::Aabb2D<float>>* placed);
   // The label of `text` at (x, y), or kErrNone without one (glyphs or
-  // texture missing, or no room).
+  // texture missing, no room, or no label could be drawn: then its place
+  // stays taken and the caller tries the next name).
   ErrorType TryLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key, int32_t x, int32_t y,
                      std::vector<math::Aabb2D<float>>* placed, bool* made);
   // The shield of route number `number` at (x, y), as TryLabel.
@@ -200,9 +205,10 @@ class NamesLayerProxy
                        uint64_t key, int32_t x, int32_t y, Label** out);
   ErrorType UpdateShieldLibrary(resources::ShieldLibFile* file);
   ErrorType PrepareRaster();
-  // The label node of the raster's first width x height pixels.
-  ErrorType MakeNode(uint32_t display_class, uint64_t key, int32_t x, int32_t y, int32_t width, int32_t height,
-                     uint32_t texture_width, uint32_t texture_height, Label** out);
+  // The label node of the raster's first width x height pixels; its error
+  // lines name `function`, the node's maker.
+  ErrorType MakeNode(const char* function, uint32_t display_class, uint64_t key, int32_t x, int32_t y, int32_t width,
+                     int32_t height, uint32_t texture_width, uint32_t texture_height, Label** out);
   ErrorType MakeLabel(uint32_t display_class, const libutils::VornString<>& text, uint64_t key, int32_t x, int32_t y,
                       Label** out);
   // Screen point (pixels, y up) of a map point at `camera`.

@@ -9,6 +9,7 @@
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/renderer/rendering_engine_interface.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
+#include "libqeld/graphics/scene/texture.h"
 #include "libqeld/graphics/scene/texture_manager.h"
 #include "libqeld/graphics/text/font_server.h"
 #include "libqeld/graphics/vertex.h"
@@ -195,8 +196,17 @@ ErrorType SettlementsLayerProxy::LoadSymbolTextures() {
     if (symbols_[c] != nullptr) continue;
     char name[64];
     std::snprintf(name, sizeof(name), "%s%s", SymbolPrefix(c), night ? "night" : "day");
-    ErrorType error = kErrNone;
-    symbols_[c] = textures->LoadFromResourceID(libutils::VornString<>(name), &error);
+    ErrorType error_ck = kErrNone;
+    graphics::scene::Texture* symbol = textures->LoadFromResourceID(libutils::VornString<>(name), &error_ck);
+    if (symbol == nullptr) {
+      // All classes or none: a pass needs the symbol of every class it labels.
+      ReleaseSymbolTextures();
+      if (error_ck == kErrNone) error_ck = kErrNotFound;
+      QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "LoadSettlementsNamesTextures");
+      return error_ck;
+    }
+    ClampLabelTexture(symbol, graphics::scene::kFilterLinear);
+    symbols_[c] = symbol;
   }
   return kErrNone;
 }
@@ -231,8 +241,11 @@ SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::sett
   graphics::text::TextBounds bounds{0, 0, 0, 0};
   int32_t w = 0;
   int32_t h = 0;
-  if (symbol == nullptr || GetFillColor(c, &fill) != kErrNone || GetBorderColor(c, &border) != kErrNone ||
-      !MeasureText(c, settlement.name.text, true, &w, &h, &bounds)) {
+  if (symbol == nullptr || !MeasureText(c, settlement.name.text, true, &w, &h, &bounds)) return nullptr;
+  ErrorType error_ck = GetFillColor(c, &fill);
+  if (error_ck == kErrNone) error_ck = GetBorderColor(c, &border);
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateNode");
     return nullptr;
   }
   const int32_t sw = symbol->image_width;
@@ -243,25 +256,30 @@ SettlementsLayerProxy::Label* SettlementsLayerProxy::CreateLabel(const map::sett
   const int32_t texture_width = PowerOfTwoAtLeast(width);
   const int32_t texture_height = PowerOfTwoAtLeast(height);
   if (!raster_constructed_) {
-    if (raster_.Construct() != kErrNone) return nullptr;
-    raster_constructed_ = true;
+    error_ck = raster_.Construct();
+    raster_constructed_ = error_ck == kErrNone;
   }
-  if (raster_.Resize(texture_width, texture_height) != kErrNone) return nullptr;
+  if (error_ck == kErrNone) error_ck = raster_.Resize(texture_width, texture_height);
   Font* font = FontServer::GetInstance()->GetFirstFont();
   const int32_t pen_x = sw - bounds.min_x + point;
   const int32_t pen_y = bounds.max_y + (height - h) / 2;
-  ErrorType error_ck = DrawOutlinedText(font, &raster_, settlement.name.text, pen_x, pen_y, border, fill);
-  if (error_ck != kErrNone) return nullptr;
-  raster_.DrawTexture(symbol, 0, (height - sh) / 2);
+  if (error_ck == kErrNone) {
+    error_ck = DrawOutlinedText(font, &raster_, settlement.name.text, pen_x, pen_y, border, fill);
+  }
   VisualSceneNode<float>* node = nullptr;
-  if (NewLabelNode(&raster_, label_state_, width, height, texture_width, texture_height, kFadeInSeconds, &node) !=
-      kErrNone) {
+  if (error_ck == kErrNone) {
+    raster_.DrawTexture(symbol, 0, (height - sh) / 2);
+    error_ck = NewLabelNode(&raster_, label_state_, width, height, texture_width, texture_height, kFadeInSeconds,
+                            &node);
+  }
+  if (error_ck != kErrNone) {
+    QELD_ERROR_LINE_AT_IN(error_ck, __LINE__, "CreateNode");
     return nullptr;
   }
   auto* label = new Label();
   if (label == nullptr) {
     delete node;
-    QELD_ERROR_LINE(kErrNoMemory);
+    QELD_ERROR_LINE_AT_IN(kErrNoMemory, __LINE__, "CreateNode");
     return nullptr;
   }
   label->id = id;

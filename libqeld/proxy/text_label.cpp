@@ -1,5 +1,6 @@
 #include "libqeld/proxy/text_label.h"
 
+#include "libqeld/debug/assertion.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/debug/error_line.h"
 #include "libqeld/graphics/scene/geometry_instance.h"
@@ -35,7 +36,12 @@ graphics::renderer::RenderState LabelRenderState() {
 bool MeasureLabelText(graphics::text::Font* font, uint32_t pixels, uint32_t outline,
                       const libutils::VornString<>& name, bool exact, int32_t* width, int32_t* height,
                       graphics::text::TextBounds* bounds) {
-  if (font == nullptr || pixels == 0 || pixels >= kFontPixelLimit) return false;
+  if (font == nullptr || pixels == 0) return false;
+  if (pixels >= kFontPixelLimit) {
+    // A resolution this high has no cached glyphs: the label is left out.
+    QELD_ASSERT(false, "FT2 SBitmap cache is limited to 256 px max font size");
+    return false;
+  }
   font->SetPixelSize(pixels);
   font->SetStrokeMode(graphics::text::kStrokeOutline);
   font->SetStrokeWidth(outline);
@@ -52,6 +58,13 @@ bool MeasureLabelText(graphics::text::Font* font, uint32_t pixels, uint32_t outl
     *height = font->GetLineHeight() + static_cast<int32_t>(outline);
   }
   return true;
+}
+
+void ClampLabelTexture(graphics::scene::Texture* texture, uint8_t filter) {
+  texture->wrap_s = graphics::scene::kWrapClampToEdge;
+  texture->wrap_t = graphics::scene::kWrapClampToEdge;
+  texture->mag_filter = filter;
+  texture->min_filter = filter;
 }
 
 void DropLabelNode(graphics::scene::VisualSceneNode<float>* node) {

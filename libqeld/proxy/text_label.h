@@ -72,6 +72,10 @@ ErrorType NewLabelNode(graphics::RenderTarget2D* raster, const graphics::rendere
 // The label node's GPU data goes, then the node.
 void DropLabelNode(graphics::scene::VisualSceneNode<float>* node);
 
+// A texture drawn into labels: clamped at its edges (nothing repeated past
+// them), both filters `filter`.
+void ClampLabelTexture(graphics::scene::Texture* texture, uint8_t filter);
+
 // What PlaceLabel made of a label.
 enum class Placement { kPlaced, kOverlaps, kNotAdded };
 

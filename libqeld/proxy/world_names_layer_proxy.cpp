@@ -284,6 +284,8 @@ WorldNamesLayerProxy::Label* WorldNamesLayerProxy::CreateLabel(const map::WorldN
   label->x = point.x;
   label->y = point.y;
   label->name = point.name.text;
+  label->name_flags = point.name.flags;
+  label->layer = point.layerId;
   // Centred on its point.
   label->anchor_x = -static_cast<float>(w) / 2;
   label->anchor_y = -static_cast<float>(h) / 2;
@@ -341,16 +343,17 @@ ErrorType WorldNamesLayerProxy::UpdateLayerTransformations() {
   for (Label* label : labels_) {
     label->placed = false;
     label->node->SetVisible(false);
+    // A state read in the other form (full name or abbreviation) or from
+    // the other map layer is not placed; it goes with the next pass, which
+    // reads the form of this altitude.
     map::WorldNamedPoint shown;
     shown.level = static_cast<int32_t>(label->kind);
     shown.pointClass = static_cast<uint8_t>(label->display_class);
+    shown.name.flags = label->name_flags;
+    shown.layerId = label->layer;
     float sx = 0;
     float sy = 0;
-    // States keep the form they were read in: a label of the other form
-    // is not placed.
-    const bool kind_shown = label->kind == kWorldState ? IsKindShown(label->kind, altitude)
-                                                        : IsPointShown(shown, altitude);
-    if (!kind_shown || !camera->IsVisible(math::Aabb2D<int32_t>(label->x, label->y, label->x, label->y)) ||
+    if (!IsPointShown(shown, altitude) || !camera->IsVisible(math::Aabb2D<int32_t>(label->x, label->y, label->x, label->y)) ||
         !camera->Project(label->x, label->y, 0, &sx, &sy)) {
       continue;
     }

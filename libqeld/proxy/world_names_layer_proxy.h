@@ -87,6 +87,10 @@ class WorldNamesLayerProxy
     int32_t x = 0;
     int32_t y = 0;
     libutils::VornString<> name;
+    // The name's flags (full name or abbreviation) and the map layer it was
+    // read from: a state label shows only in its form's altitudes.
+    uint32_t name_flags = 0;
+    int32_t layer = 0;
     float anchor_x = 0;
     float anchor_y = 0;
     math::Obb2D<float> box;

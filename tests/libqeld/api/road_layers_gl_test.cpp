@@ -30,6 +30,7 @@
 #include "libqeld/api/qeld_root.h"
 #include "libqeld/debug/debug_trace.h"
 #include "libqeld/graphics/scene/camera_scene_node.h"
+#include "libqeld/graphics/scene/texture.h"
 #include "libqeld/map/color_scheme.h"
 #include "libqeld/map/geometry/edges/edge.h"
 #include "libqeld/proxy/geo_layer_proxy.h"
@@ -1141,6 +1142,21 @@ TEST_F(NamesGlTest, LabelsKeepApartAndGoWithTheGraphics) {
   Frame();
   EXPECT_TRUE(std::any_of(names->GetLabels().begin(), names->GetLabels().end(),
                           [](const proxy::NamesLayerProxy::Label* label) { return label->shown; }));
+}
+
+// The triangle is drawn pixel for pixel into each label: its texture is
+// clamped at the edges and sampled without filtering.
+TEST_F(NamesGlTest, TheTriangleTexturesAreClampedAndUnfiltered) {
+  ShowLabels();
+  ASSERT_FALSE(Names()->proxy()->GetLabels().empty());
+  for (uint32_t c = 0; c < proxy::NamesLayerProxy::kClassCount; ++c) {
+    const graphics::scene::Texture* triangle = Names()->proxy()->GetTriangleTexture(c);
+    ASSERT_NE(nullptr, triangle) << c;
+    EXPECT_EQ(graphics::scene::kWrapClampToEdge, triangle->wrap_s) << c;
+    EXPECT_EQ(graphics::scene::kWrapClampToEdge, triangle->wrap_t) << c;
+    EXPECT_EQ(graphics::scene::kFilterNearest, triangle->mag_filter) << c;
+    EXPECT_EQ(graphics::scene::kFilterNearest, triangle->min_filter) << c;
+  }
 }
 
 // With their channels on, the layer traces each label it places (its name and

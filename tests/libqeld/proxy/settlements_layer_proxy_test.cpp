@@ -39,18 +39,21 @@ class SettlementsLayerProxyTest : public testing::ContentLayerFixture<Settlement
     FontServer::DestroyInstance();
   }
 
-  // Fonts, symbols (8 x 8, one value per prefix; the night ones darker)
-  // and the town.
-  void Populate() {
+  // Fonts, symbols (8 x 8, one value per prefix; the night ones darker;
+  // without `all_symbols` no day symbol of the other settlements) and the
+  // town; graphics up when every symbol is there.
+  void Populate(bool all_symbols = true) {
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->Construct());
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(0, kDejaVuSans));
     ASSERT_EQ(kErrNone, FontServer::GetInstance()->LoadFont(1, kDejaVuSans));
-    const formats::ProductBuilder symbols = formats::TexturesProduct(
-        "textures",
-        "1,Map.SetTextureResources {st_capital_day:[\"c.pvr\",[0,0,8,8,0,0]],"
-        "st_municipality_day:[\"m.pvr\",[0,0,8,8,0,0]],st_others_day:[\"o.pvr\",[0,0,8,8,0,0]],"
+    const std::string defaults =
+        std::string("1,Map.SetTextureResources {st_capital_day:[\"c.pvr\",[0,0,8,8,0,0]],"
+                    "st_municipality_day:[\"m.pvr\",[0,0,8,8,0,0]],") +
+        (all_symbols ? "st_others_day:[\"o.pvr\",[0,0,8,8,0,0]]," : "") +
         "st_capital_night:[\"cn.pvr\",[0,0,8,8,0,0]],st_municipality_night:[\"mn.pvr\",[0,0,8,8,0,0]],"
-        "st_others_night:[\"on.pvr\",[0,0,8,8,0,0]]}",
+        "st_others_night:[\"on.pvr\",[0,0,8,8,0,0]]}";
+    const formats::ProductBuilder symbols = formats::TexturesProduct(
+        "textures", defaults.c_str(),
         {{"c.pvr", formats::SolidRgbaImage(8, 8, 200)},
          {"m.pvr", formats::SolidRgbaImage(8, 8, 150)},
          {"o.pvr", formats::SolidRgbaImage(8, 8, 100)},
@@ -65,7 +68,7 @@ class SettlementsLayerProxyTest : public testing::ContentLayerFixture<Settlement
     ASSERT_NE(nullptr, AddProduct(town.Build().Product(), 1));
     // The label class the map view's settlements layer gives its proxy.
     layer_->SetLayerType(4);
-    ASSERT_EQ(kErrNone, layer_->InitGraphics());
+    if (all_symbols) ASSERT_EQ(kErrNone, layer_->InitGraphics());
   }
 
   std::vector<std::string> PlacedNames() const {
@@ -288,6 +291,25 @@ TEST_F(SettlementsLayerProxyTest, WithoutSymbolsNothingIsLabelled) {
   LookAt(550, 475, 40);
   Frame();
   EXPECT_TRUE(PlacedNames().empty());
+}
+
+// One symbol missing from the textures: none is kept, the failure is
+// reported, and no class is labelled, not even those whose symbol is there.
+TEST_F(SettlementsLayerProxyTest, AMissingSymbolReleasesThemAll) {
+  Populate(false);
+  {
+    platform::android::LogCapture capture;
+    EXPECT_EQ(kErrNotFound, layer_->InitGraphics());
+    EXPECT_NE(std::string::npos, capture.Texts().find("in LoadSettlementsNamesTextures"));
+  }
+  LookAt(550, 475, 40);
+  // Each pass ends without a symbol and asks for the next: a few frames.
+  for (int frame = 0; frame < 3; ++frame) {
+    layer_->Update();
+    while (!layer_->IsBackgroundIdle()) std::this_thread::yield();
+  }
+  EXPECT_TRUE(PlacedNames().empty());
+  EXPECT_EQ(0u, layer_->GetIdentifierCount());
 }
 
 // The frame answers kErrFontNotFound until the font server holds its first

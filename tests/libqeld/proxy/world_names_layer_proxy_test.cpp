@@ -174,6 +174,32 @@ TEST_F(WorldNamesLayerProxyTest, NamesOfTheAltitudeInKindOrder) {
   }
 }
 
+// A state's label stays only while its form is the altitude's: crossing
+// the abbreviation threshold, or the altitude where the simplified map
+// layer takes over, the label read before gives way to the one of the new
+// altitude, without anything else clearing the labels.
+TEST_F(WorldNamesLayerProxyTest, StateLabelsFollowTheAltitudeAcrossTheThresholds) {
+  AddNames({{2, 0, 3}}, 150000);
+  ASSERT_EQ(kErrNone, layer_->InitGraphics());
+  struct Case {
+    double altitude;
+    const char* name;
+    int32_t layer;
+  };
+  const Case cases[] = {
+      {27499, "Catalonia", 0}, {27500, "CAT", 0}, {50000, "CAT", 1}, {39999, "CAT", 0}, {27499, "Catalonia", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.altitude);
+    LookAt(500000, 100000, c.altitude);
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{c.name}), Placed());
+    ASSERT_EQ(1u, layer_->GetLabels().size());
+    EXPECT_EQ(c.layer, layer_->GetLabels()[0]->layer);
+    EXPECT_EQ(1u, layer_->GetIdentifierCount());
+  }
+}
+
 TEST_F(WorldNamesLayerProxyTest, OverlapsRepeatsAndUndrawableNamesGiveNoLabel) {
   // Two countries at one place, the same name twice, a name the font
   // cannot draw.
