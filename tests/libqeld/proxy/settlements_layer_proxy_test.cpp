@@ -68,7 +68,9 @@ class SettlementsLayerProxyTest : public testing::ContentLayerFixture<Settlement
     ASSERT_NE(nullptr, AddProduct(town.Build().Product(), 1));
     // The label class the map view's settlements layer gives its proxy.
     layer_->SetLayerType(4);
-    if (all_symbols) ASSERT_EQ(kErrNone, layer_->InitGraphics());
+    if (all_symbols) {
+      ASSERT_EQ(kErrNone, layer_->InitGraphics());
+    }
   }
 
   std::vector<std::string> PlacedNames() const {
